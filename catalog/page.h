@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+#include "catalog/thread.h"
+
+struct ZelBoard;
+
+// The lists of one visit that the page shows.
+struct PageLists {
+  const ThreadList& shown;
+  const ThreadList& normal;
+  const ThreadList& few_replies;
+  const ThreadList& momentum_top;
+  const ThreadList& replies_top;
+  const ZelBoardHistory& history;  // isolated and deleted, as this visit left them
+};
+
+// Writes the board's page "<output_dir>/<server>_<board>.html": header with
+// the update time `start` and `shown_count`, the board menu, options, search
+// form, tabs, the six thread tables, the JSON search index and the scripts.
+// The page goes into a temporary file in the output directory that replaces
+// the page only when every write and the close succeeded; otherwise the old
+// page stays, "error: cannot write %s - %s\n" is logged and false returned.
+bool write_board_page(const ZelBoard& board, const std::tm& start, int32_t shown_count,
+                      const PageLists& lists);

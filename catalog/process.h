@@ -1,0 +1,11 @@
+#pragma once
+#include <memory>
+
+struct ZelBoard;
+
+// One visit of one board: download, conversion, parse, classification,
+// history update with liveness checks, page. Reads the board and changes
+// none of its fields. Returns 0 when the page was written and also when the
+// catalog left no thread to show ("No threads found at %s\n"); -1 after a
+// transport error, a status other than 200 or a failed conversion (logged).
+int process_board(const std::unique_ptr<ZelBoard>& board);

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct ZelBoard;
+
+// One thread of a catalog. Held only through shared handles, so that a
+// board's history and the lists of one visit see the same record.
+struct ZelThread {
+  std::string link;                      // "res/..." relative to the board's base_url
+  std::optional<std::string> thumbnail;  // path on the board's host; absent when the cell had none
+  std::string search_text;               // folded, escaped for a JSON string; may be empty
+  std::string short_title;               // HTML-escaped beginning of the text, < 128 bytes
+  uint32_t replies = 0;
+  uint32_t number = 0;
+  int32_t created = 0;  // creation time; 0 until known or filled in
+  int32_t index = 0;    // cell position in the latest catalog, or an isolated thread's number
+  int32_t reply_delta = -1;  // replies gained since the previous visit; -1 not measured
+  bool ng_hidden = false;    // matched an NG word in the current visit
+  int32_t momentum = 0;      // replies per three hours of age, rounded
+};
+
+using ThreadRef = std::shared_ptr<ZelThread>;
+using ThreadList = std::vector<ThreadRef>;
+
+// Strict orders for the unstable sorts: higher number first (unsigned),
+// more replies first (unsigned), higher momentum first (signed).
+bool by_number_desc(const ThreadRef& a, const ThreadRef& b);
+bool by_replies_desc(const ThreadRef& a, const ThreadRef& b);
+bool by_momentum_desc(const ThreadRef& a, const ThreadRef& b);
+
+// One board's history, kept for the life of the process.
+struct ZelBoardHistory {
+  ThreadList isolated;  // vanished, page still answered 200; newest additions at the front
+  ThreadList deleted;   // vanished, liveness check failed; newest additions at the front
+  ThreadList previous;  // the shown list of the last written page, number descending
+};
+
+// The histories of all boards, keyed by board_key. Entries are never removed.
+extern std::unordered_map<std::string, ZelBoardHistory> board_history;
+
+// server "/" board.
+std::string board_key(const ZelBoard& board);
+
+// The history under `key`, created empty when the key is new. The reference
+// stays valid for the rest of the process.
+ZelBoardHistory& history_for(const std::string& key);

@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+
+// Folds `n` decoded code points into their search form (full-width ASCII to
+// ASCII, Latin capitals to small, half-width katakana and punctuation to
+// full-width, a following half-width sound mark combined where a composed
+// letter exists) and writes each result through utf8_put_escaped.
+// REQUIRES: cps[n] is readable (the decoder's terminating 0); `out` has room
+// for 6 * n + 1 bytes.
+// Stores a NUL after the text; returns the number of bytes before it.
+int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n);

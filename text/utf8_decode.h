@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+// Decodes `len` bytes of UTF-8 (sequences of up to six bytes, no test for
+// overlong forms) in which the HTML references &lt; &gt; &amp; &quot; &apos;
+// &#N; and &#xH; may stand, into one 32-bit code point per character.
+// REQUIRES: `out` has room for len + 1 entries.
+// Stores the code points in out[0..count-1] and 0 in out[count]; returns
+// count (0 to len). Reads only the `len` bytes of the range. Every byte that
+// does not fit the scheme is dropped with one "bad utf-8 encoding\n" on
+// standard error; an unfinished sequence at the end is dropped silently.
+int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len);
