@@ -15,3 +15,6 @@ ZelBoard::ZelBoard(const std::string& server_name, const std::string& board_name
                 board.c_str());
   base_url = buf;
 }
+
+// Placeholder: replaced by the real boards list loader.
+int load_boards(const char*) { return -1; }
