@@ -1,4 +1,90 @@
-// Placeholder: replaced by the real implementation.
+// Which list a thread lands in depends on the number formats of the activity
+// figures, so each is spelled out: long double (the 80-bit extended format)
+// for the sum and the rate, float for the threshold, the exponent and the age
+// as a divisor, and the single-precision 0.01 that keeps the divisor of a
+// thread created at `now` from being 0.
 #include "catalog/classify.h"
-void classify_threads(const ZelBoard&, int32_t, ThreadList&, int32_t&, ThreadList&, ThreadList&) {}
-void build_top_lists(const ThreadList&, ThreadList&, ThreadList&) {}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "catalog/board.h"
+#include "catalog/ng_words.h"
+
+namespace {
+
+constexpr size_t kTopSize = 24;
+
+bool matches_ng_word(const ZelThread& t) {
+  for (const std::string& word : ng_words) {
+    if (std::strstr(t.search_text.c_str(), word.c_str())) return true;
+  }
+  return false;
+}
+
+void take_first(const ThreadList& from, ThreadList& to) {
+  to.assign(from.begin(), from.begin() + static_cast<long>(std::min(kTopSize, from.size())));
+}
+
+}  // namespace
+
+float compute_activity_threshold(int32_t now, ThreadList& current, int32_t cell_count) {
+  // now + 0.01f is exact in the extended format, and so is P - C below.
+  const long double p = static_cast<long double>(now) + static_cast<long double>(0.01f);
+  int32_t carried = now;
+  long double carried_value = static_cast<long double>(now);
+  long double sum = 0.0L;
+  for (const ThreadRef& t : current) {
+    if (t->created != 0) {
+      carried = t->created;
+      carried_value = static_cast<long double>(static_cast<uint32_t>(t->created));
+    } else {
+      t->created = carried;
+    }
+    sum += (static_cast<long double>(t->replies) + 1.0L) / (p - carried_value);
+  }
+  float scaled = static_cast<float>(sum * 90.0L / static_cast<long double>(cell_count));
+  return std::fminf(scaled, 1.0f);
+}
+
+long double activity_rate(uint32_t replies, uint32_t age) {
+  float x = static_cast<float>(-static_cast<long double>(age) / 3600.0L);
+  float e = static_cast<float>(std::exp(static_cast<double>(x)));
+  float a = static_cast<float>(age);
+  return (static_cast<long double>(replies) + 1.0L) / static_cast<long double>(a) * 60.0L *
+         (2.0L - static_cast<long double>(e));
+}
+
+void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current,
+                      int32_t& shown_count, ThreadList& normal, ThreadList& few_replies) {
+  if (current.empty()) return;
+  std::sort(current.begin(), current.end(), by_number_desc);
+  // shown_count still counts every cell here, NG matches included.
+  const float threshold = compute_activity_threshold(now, current, shown_count);
+  const bool test_ng = !ng_words.empty();
+  for (const ThreadRef& t : current) {
+    if (test_ng && matches_ng_word(*t)) {
+      t->ng_hidden = true;
+      --shown_count;
+      continue;
+    }
+    if (t->replies < board.min_replies) {
+      // A creation time after now wraps to an age near 2^32 on purpose.
+      uint32_t age = static_cast<uint32_t>(now) - static_cast<uint32_t>(t->created);
+      if (activity_rate(t->replies, age) < static_cast<long double>(threshold)) {
+        few_replies.push_back(t);
+        continue;
+      }
+    }
+    normal.push_back(t);
+  }
+}
+
+void build_top_lists(const ThreadList& shown, ThreadList& momentum_top, ThreadList& replies_top) {
+  ThreadList work = shown;
+  std::sort(work.begin(), work.end(), by_momentum_desc);
+  take_first(work, momentum_top);
+  std::sort(work.begin(), work.end(), by_replies_desc);
+  take_first(work, replies_top);
+}

@@ -1,4 +1,226 @@
-// Placeholder: replaced by the real implementation.
+// The catalog is read as flat text, not as a document: a thread cell starts
+// with "<td><a href='res/" and ends at the next "</td>", and inside it the
+// thumbnail, the text and the reply count are found by their own markers.
+// One cursor walks the text forward; a piece counts only when its marker
+// stands between the cursor and the cell end, so a cell never borrows a piece
+// of the next one. The closing quotes of the link and of the thumbnail are
+// searched without that bound: a value that runs past its cell moves the
+// cursor past the cell end, and the rest of that cell is not read.
 #include "catalog/parse.h"
-void parse_catalog(const char*, int32_t, const std::string&, ThreadList&, int32_t& shown_count) { shown_count = 0; }
-std::string build_short_title(const uint32_t*, int32_t) { return {}; }
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "text/fold.h"
+#include "text/utf8_decode.h"
+#include "text/utf8_escape.h"
+
+namespace {
+
+constexpr std::string_view kCellStart = "<td><a href='res/";
+constexpr std::string_view kLinkStart = "<td><a href='";
+constexpr std::string_view kCellEnd = "</td>";
+constexpr std::string_view kThumbnail = "<img src='";
+constexpr std::string_view kText = "<small>";
+constexpr std::string_view kReplies = "<font size=2>";
+
+constexpr size_t kTitleSize = 128;
+
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The leading decimal number of `s` as a 32-bit strtoul reads it: white space
+// and a sign may lead, a magnitude above 4294967295 gives 4294967295, and a
+// minus negates modulo 2^32.
+uint32_t read_u32(const char* s) {
+  while (is_c_space(*s)) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  uint64_t value = 0;
+  bool overflow = false;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    value = value * 10 + static_cast<uint64_t>(*s - '0');
+    if (value > UINT32_MAX) {
+      overflow = true;
+      value = UINT32_MAX;
+    }
+  }
+  if (overflow) return UINT32_MAX;
+  return negative ? static_cast<uint32_t>(0u - value) : static_cast<uint32_t>(value);
+}
+
+// A reply count as glibc's atoi reads it: strtol's 64-bit saturation, then
+// the low 32 bits.
+uint32_t read_count(const char* s) {
+  return static_cast<uint32_t>(static_cast<int32_t>(std::strtol(s, nullptr, 10)));
+}
+
+// First occurrence of `marker` in [from, bound). An optional piece whose
+// marker lies beyond the cell end belongs to a later cell, so the search
+// stops at the cell end instead of running through the rest of the text.
+const char* find_before(const char* from, const char* bound, std::string_view marker) {
+  if (from >= bound) return nullptr;
+  std::string_view window(from, static_cast<size_t>(bound - from));
+  size_t at = window.find(marker);
+  return at == std::string_view::npos ? nullptr : from + at;
+}
+
+// The next "'" at or after `from`, or the text's terminating NUL when there
+// is none.
+const char* closing_quote(const char* from) {
+  const char* q = std::strchr(from, '\'');
+  return q ? q : from + std::strlen(from);
+}
+
+const char* last_segment(const char* s) {
+  const char* slash = std::strrchr(s, '/');
+  return slash ? slash + 1 : s;
+}
+
+int display_width(uint32_t c) {
+  if (c <= 0xFF) return 1;
+  if (c >= 0xFF61 && c <= 0xFF9F) return 1;
+  if (c >= 0xD800 && c <= 0xD8FF) return 0;
+  return 2;
+}
+
+const char* html_entity(uint32_t c) {
+  switch (c) {
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    case '\\':
+      return "&yen;";
+    default:
+      return nullptr;
+  }
+}
+
+int32_t momentum_of(uint32_t replies, int32_t created, int32_t now) {
+  uint32_t d = static_cast<uint32_t>(now) - static_cast<uint32_t>(created) + 1u;
+  if (d == 0) d = 1;  // created one second after now
+  uint64_t twice_d = 2ull * d;
+  uint64_t q = (2ull * replies * 10800ull + d) / twice_d;
+  return q > INT32_MAX ? INT32_MAX : static_cast<int32_t>(q);
+}
+
+// Reads the thumbnail piece at `marker`; returns where the cursor goes.
+const char* read_thumbnail(ZelThread& t, const char* marker) {
+  const char* value = marker + kThumbnail.size();
+  const char* quote = closing_quote(value);
+  t.thumbnail = std::string(value, quote);
+  // The file name counts milliseconds since the epoch.
+  uint64_t ms = std::strtoull(last_segment(t.thumbnail->c_str()), nullptr, 10);
+  t.created = static_cast<int32_t>(static_cast<uint32_t>(ms / 1000));
+  return quote;
+}
+
+// Reads the text piece at `marker` into the search text and the short title;
+// returns where the cursor goes (the "<" that ends the text).
+const char* read_text(ZelThread& t, const char* marker) {
+  const char* text = marker + kText.size();
+  const char* end = std::strchr(text, '<');
+  if (!end) end = text + std::strlen(text);
+  uint32_t len = static_cast<uint32_t>(end - text);
+  std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
+  int32_t m = utf8_decode_refs(cps.data(), text, len);
+  std::vector<char> folded(6 * static_cast<size_t>(m) + 1);
+  normalize_for_search(folded.data(), cps.data(), m);
+  t.search_text = folded.data();
+  t.short_title = build_short_title(cps.data(), m);
+  return end;
+}
+
+ThreadRef find_known(const ThreadList& previous, uint32_t number) {
+  for (const ThreadRef& t : previous) {
+    if (t->number == number) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string build_short_title(const uint32_t* cps, int32_t m) {
+  char title[kTitleSize];
+  size_t used = 0;
+  int width = 0;
+  for (int32_t i = 0; i < m && width < 8; ++i) {
+    uint32_t c = cps[i];
+    // Width-0 code points do not advance the width, so a long run of them
+    // could outgrow the buffer: each piece is built aside and only copied in
+    // while it still fits before the closing NUL.
+    char piece[8];
+    size_t n;
+    if (const char* entity = html_entity(c)) {
+      n = std::strlen(entity);
+      std::memcpy(piece, entity, n);
+    } else {
+      char* cursor = piece;
+      utf8_put_escaped(cursor, c);
+      n = static_cast<size_t>(cursor - piece);
+    }
+    if (used + n > kTitleSize - 1) break;
+    std::memcpy(title + used, piece, n);
+    used += n;
+    width += display_width(c);
+  }
+  title[used] = '\0';
+  return std::string(title);  // a code point 0 ends the title as a text
+}
+
+void parse_catalog(const char* text, int32_t now, const std::string& key, ThreadList& current,
+                   int32_t& shown_count) {
+  const char* cursor = text;
+  int32_t cells = 0;
+  const ThreadList* previous = nullptr;
+  for (;;) {
+    const char* start = std::strstr(cursor, kCellStart.data());
+    if (!start) break;
+    const char* cell_end = std::strstr(start, kCellEnd.data());
+    if (!cell_end) break;
+    // The history entry comes into being with the first cell of the board.
+    if (!previous) previous = &history_for(key).previous;
+
+    const char* link = start + kLinkStart.size();
+    const char* quote = closing_quote(link);
+    std::string link_text(link, quote);
+    uint32_t number = read_u32(last_segment(link_text.c_str()));
+    cursor = quote;
+
+    ThreadRef t = find_known(*previous, number);
+    if (t) {
+      t->ng_hidden = false;
+    } else {
+      t = std::make_shared<ZelThread>();
+      t->link = std::move(link_text);
+      t->number = number;
+      if (const char* m = find_before(cursor, cell_end, kThumbnail)) cursor = read_thumbnail(*t, m);
+      if (const char* m = find_before(cursor, cell_end, kText)) {
+        cursor = read_text(*t, m);
+      }
+    }
+
+    if (const char* m = find_before(cursor, cell_end, kReplies)) {
+      cursor = m + kReplies.size();
+      uint32_t count = read_count(cursor);
+      t->reply_delta = t->reply_delta < 0 ? 0 : static_cast<int32_t>(count - t->replies);
+      t->replies = count;
+    }
+
+    t->index = cells;
+    t->momentum = momentum_of(t->replies, t->created, now);
+    current.push_back(std::move(t));
+    ++cells;
+  }
+  shown_count = cells;
+}
