@@ -1,7 +1,17 @@
+// The boards list file holds one board a line:
+//   URL of the board directory, title, low-activity reply limit, interval
+// e.g. "https://may.kanore.net/b/,Nijiura,50,300". The host's domain part is
+// read past: every request goes to the service domain of the settings.
+//
+// The file is read in pieces of at most 1023 bytes (a longer line becomes
+// several reads, each counted as a line), with a carriage return right before
+// a line feed dropped first, as a text-mode read of a Windows file gives it.
 #include "catalog/board.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "catalog/log.h"
 #include "catalog/settings.h"
 
 std::vector<std::unique_ptr<ZelBoard>> boards;
@@ -16,5 +26,141 @@ ZelBoard::ZelBoard(const std::string& server_name, const std::string& board_name
   base_url = buf;
 }
 
-// Placeholder: replaced by the real boards list loader.
-int load_boards(const char*) { return -1; }
+namespace {
+
+constexpr int kReadSize = 1024;
+
+// One read of at most size - 1 bytes, up to and including a line feed, with
+// CR LF taken as LF. False at the end of the file when nothing was read.
+bool read_piece(FILE* file, char* buf, int size) {
+  int n = 0;
+  while (n < size - 1) {
+    int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = std::getc(file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  return n > 0;
+}
+
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Decimal digits as a 32-bit strtoul reads them: leading white space, one
+// sign, digits; a minus negates modulo 2^32, a magnitude above 4294967295
+// gives 4294967295 whatever the sign. *end is where the digits stop, or `s`
+// itself when there are none.
+uint32_t read_u32(const char* s, const char** end) {
+  const char* p = s;
+  while (is_c_space(*p)) ++p;
+  bool minus = false;
+  if (*p == '+' || *p == '-') minus = *p++ == '-';
+  if (*p < '0' || *p > '9') {
+    *end = s;
+    return 0;
+  }
+  uint64_t value = 0;
+  bool overflow = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (!overflow) value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX) overflow = true;
+  }
+  *end = p;
+  if (overflow) return UINT32_MAX;
+  uint32_t v = static_cast<uint32_t>(value);
+  return minus ? 0u - v : v;
+}
+
+// The first byte at or after `p` that is one of `stops`, or the end of the
+// line (line feed or end of the text), whichever comes first.
+const char* scan_to(const char* p, const char* stops) {
+  while (*p != '\0' && *p != '\n' && std::strchr(stops, *p) == nullptr) ++p;
+  return p;
+}
+
+bool at_line_end(const char* p) { return *p == '\0' || *p == '\n'; }
+
+// Parses one read into a board, or returns nullptr when any field is missing.
+std::unique_ptr<ZelBoard> parse_board_line(const char* line) {
+  bool https;
+  const char* p;
+  if (std::strncmp(line, "https://", 8) == 0) {
+    https = true;
+    p = line + 8;
+  } else if (std::strncmp(line, "http://", 7) == 0) {
+    https = false;
+    p = line + 7;
+  } else {
+    return nullptr;
+  }
+
+  const char* server_end = scan_to(p, "./");
+  if (*server_end != '.') return nullptr;
+  std::string server(p, server_end);
+
+  const char* domain_end = scan_to(server_end + 1, "/");
+  if (at_line_end(domain_end)) return nullptr;
+
+  p = domain_end + 1;
+  const char* board_end = scan_to(p, "/,");
+  if (at_line_end(board_end)) return nullptr;
+  std::string board_name(p, board_end);
+
+  const char* comma = board_end;
+  if (*board_end == '/') {
+    comma = scan_to(board_end + 1, ",");
+    if (at_line_end(comma)) return nullptr;
+  }
+
+  p = comma + 1;
+  const char* title_end = scan_to(p, ",");
+  if (at_line_end(title_end)) return nullptr;
+  std::string title(p, title_end);
+
+  const char* number_end;
+  uint32_t min_replies = read_u32(title_end + 1, &number_end);
+  const char* second_comma = scan_to(number_end, ",");
+  if (at_line_end(second_comma)) return nullptr;
+  uint32_t interval = read_u32(second_comma + 1, &number_end);
+
+  auto result = std::make_unique<ZelBoard>(server, board_name, title, https);
+  result->min_replies = min_replies;
+  result->interval = static_cast<int32_t>(interval);
+  return result;
+}
+
+}  // namespace
+
+int load_boards(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return -1;
+  }
+  char line[kReadSize];
+  for (int line_number = 1; read_piece(file, line, kReadSize); ++line_number) {
+    if (line[0] == '\n' || line[0] == '#' || line[0] == '\0') continue;
+    std::unique_ptr<ZelBoard> board = parse_board_line(line);
+    if (!board) {
+      std::fprintf(stderr, "%s: parse error at line %d\n", path, line_number);
+      continue;
+    }
+    if (board->interval != 0) {
+      log_printf("Get %s (%s) every %d seconds\n", board->base_url.c_str(), board->title.c_str(),
+                 board->interval);
+    }
+    boards.push_back(std::move(board));
+  }
+  std::fclose(file);
+  return static_cast<int>(boards.size());
+}
