@@ -1,0 +1,340 @@
+#include "catalog/thread_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "catalog/board.h"
+#include "catalog/clock.h"
+#include "catalog/settings.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+// 2026-12-01 14:20:00 UTC.
+constexpr int32_t kNow = 1796134800;
+int32_t fixed_now = kNow;
+int32_t fixed_clock() { return fixed_now; }
+
+int32_t at(int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return static_cast<int32_t>(timegm(&t));
+}
+
+ThreadRef thread(int32_t index, int32_t momentum = 10) {
+  auto t = std::make_shared<ZelThread>();
+  t->link = "res/" + std::to_string(1000 + index) + ".htm";
+  t->thumbnail = "/b/cat/" + std::to_string(1000 + index) + "s.jpg";
+  t->short_title = "title";
+  t->replies = 5;
+  t->index = index;
+  t->momentum = momentum;
+  t->created = kNow;
+  return t;
+}
+
+ThreadList threads(int count) {
+  ThreadList list;
+  for (int i = 0; i < count; ++i) list.push_back(thread(i));
+  return list;
+}
+
+class ThreadTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    saved_domain_ = service_domain;
+    service_domain = "kanore.net";
+    fixed_now = kNow;
+    set_clock(fixed_clock);
+  }
+  void TearDown() override {
+    set_clock(nullptr);
+    service_domain = saved_domain_;
+  }
+
+  std::string table(const ThreadList& list, bool lazy_images, bool time_cells, int id_kind) {
+    ZelBoard board("may", "b", "Board", true);
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&data, &size);
+    write_thread_table(out, board, list, lazy_images, time_cells, id_kind);
+    std::fclose(out);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+  }
+
+  std::string saved_domain_;
+};
+
+std::vector<std::string> all_matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+TEST_F(ThreadTableTest, EmptyListIsATableWithoutRows) {
+  EXPECT_EQ(table({}, false, false, 2), "<table class=\"nom\" border=\"1\">\n</table>\n");
+  EXPECT_EQ(table({}, true, true, 1), "<table class=\"nom sortable\" border=\"1\">\n</table>\n");
+}
+
+TEST_F(ThreadTableTest, CellHoldsEveryPieceInOrder) {
+  auto t = thread(7, 100);
+  t->short_title = "&lt;b&gt; title";
+  t->replies = 4294967295u;  // shown as the catalog's -1
+  t->reply_delta = 3;
+  std::string cell =
+      "<td class=\"thread\" data-length=\"-1\" id=\"t0007\" heatbg=\"#fffded\">"
+      "<div class=\"res1\"><a href=\"https://may.kanore.net/b/res/1007.htm\">"
+      "<span class=\"cat\"><img src=\"https://may.kanore.net/b/cat/1007s.jpg\"></span>"
+      "&lt;b&gt; title<br></a><span class=\"cow\">-1<span class=\"inc\">+3</span>"
+      "<span class=\"heat\">&#8203;100</span></span></div></td>\n";
+  EXPECT_EQ(table({t}, false, false, 1),
+            "<table class=\"nom\" border=\"1\">\n<tr>\n" + cell + "</tr></table>\n");
+
+  std::string lazy = cell;
+  lazy.replace(lazy.find("<img src"), 8, "<img class=\"lazy\" data-original");
+  lazy.replace(lazy.find("</div></td>"), 0, "<span class=\"tmark\">隔</span>");
+  EXPECT_EQ(table({t}, true, false, 1),
+            "<table class=\"nom\" border=\"1\">\n<tr>\n" + lazy + "</tr></table>\n");
+}
+
+TEST_F(ThreadTableTest, RowsHoldTwelveCells) {
+  struct Case {
+    int count;
+    bool time_cells;
+    int full_rows;
+    bool short_row;
+  };
+  for (const Case& c : std::vector<Case>{{12, false, 1, false},
+                                         {13, false, 1, true},
+                                         {12, true, 1, false},
+                                         {13, true, 1, true},
+                                         {24, true, 2, false},
+                                         {25, false, 2, true}}) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.time_cells ? " with time cells" : ""));
+    ThreadList list = threads(c.count);
+    list.back()->created = at(3, 9, 5);
+    std::string text = table(list, false, c.time_cells, 1);
+    int rows = c.full_rows + (c.short_row ? 1 : 0);
+    EXPECT_EQ(count_of(text, "<tr>\n"), rows);
+    EXPECT_EQ(count_of(text, "</tr>\n"), c.full_rows);
+    EXPECT_EQ(count_of(text, "<td class=\"thread\""), c.count);
+    EXPECT_EQ(count_of(text, "<td class=\"rowtim"), c.time_cells ? rows : 0);
+    std::string ending =
+        c.short_row ? "</div></td>\n</tr></table>\n" : "</div></td>\n</tr>\n</table>\n";
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+    if (c.time_cells) {
+      // A row begins with its time cell, then the cells of its threads.
+      EXPECT_NE(text.find("<tr>\n<td class=\"rowtim1\"><div class=\"rowtim\">12/1<br>14:20</div>"
+                          "</td>\n<td class=\"thread\" data-length=\"5\" id=\"t0000\""),
+                std::string::npos);
+    } else {
+      EXPECT_NE(text.find("<tr>\n<td class=\"thread\" data-length=\"5\" id=\"t0000\""),
+                std::string::npos);
+      EXPECT_EQ(text.find("rowtim"), std::string::npos);
+    }
+    if (c.time_cells && c.short_row) {
+      // The short row's time cell is that of the row's first (the last) thread.
+      std::string row =
+          "<tr>\n<td class=\"rowtim0\"><div class=\"rowtim\">12/3<br>9:05</div></td>\n"
+          "<td class=\"thread\" data-length=\"5\" id=\"t0012\"";
+      EXPECT_NE(text.find(row), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ThreadTableTest, RowClassFlipsWhenTheHourOfDayChanges) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> row_starts;
+    std::vector<std::string> classes;
+  };
+  std::vector<Case> cases = {
+      {"hours 14 13 13 12 at 14:20",
+       {at(1, 14, 5), at(1, 13, 50), at(1, 13, 10), at(1, 12, 59)},
+       {"1", "0", "0", "1"}},
+      {"same hour on other days", {at(1, 14, 5), at(2, 14, 5), at(30, 14, 5)}, {"1", "1", "1"}},
+      {"first row of another hour", {at(1, 15, 0), at(1, 15, 30)}, {"0", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadList list = threads(static_cast<int>(c.row_starts.size()) * 12);
+    for (size_t row = 0; row < c.row_starts.size(); ++row)
+      list[row * 12]->created = c.row_starts[row];
+    std::string text = table(list, true, true, 1);
+    EXPECT_EQ(all_matches(text, "<td class=\"rowtim(\\d)\">"), c.classes);
+  }
+}
+
+TEST_F(ThreadTableTest, TimeCellShowsMonthDayHourAndMinute) {
+  ThreadList list = threads(1);
+  list[0]->created = at(3, 9, 5);
+  EXPECT_NE(table(list, false, true, 1)
+                .find("<td class=\"rowtim0\"><div class=\"rowtim\">12/3<br>9:05</div></td>\n"),
+            std::string::npos);
+}
+
+TEST_F(ThreadTableTest, HeatColourDeepensWithMomentum) {
+  struct Case {
+    int32_t momentum;
+    const char* attribute;  // nullptr: none
+  };
+  for (const Case& c : std::vector<Case>{{-5, nullptr},
+                                         {49, nullptr},
+                                         {50, " heatbg=\"#ffffee\""},
+                                         {69, " heatbg=\"#fffeee\""},
+                                         {78, " heatbg=\"#fffeed\""},
+                                         {100, " heatbg=\"#fffded\""},
+                                         {500, " heatbg=\"#ffe7de\""},
+                                         {999, " heatbg=\"#ffcdcd\""},
+                                         {1000, " heatbg=\"#ffcccc\""},
+                                         {1000000, " heatbg=\"#ffcccc\""},
+                                         {50000000, " heatbg=\"#ffcccc\""},
+                                         {2147483647, " heatbg=\"#ffcccc\""}}) {
+    SCOPED_TRACE(c.momentum);
+    std::string text = table({thread(1, c.momentum)}, false, false, 0);
+    if (c.attribute) {
+      EXPECT_NE(text.find(std::string("data-length=\"5\"") + c.attribute + "><div"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(text.find("heatbg"), std::string::npos);
+    }
+    EXPECT_NE(text.find("&#8203;" + std::to_string(c.momentum) + "</span>"), std::string::npos);
+  }
+}
+
+TEST_F(ThreadTableTest, GrowthSpanOnlyForGainedReplies) {
+  for (int32_t delta : {-1, 0, 3}) {
+    SCOPED_TRACE(delta);
+    auto t = thread(1);
+    t->reply_delta = delta;
+    std::string text = table({t}, false, false, 0);
+    EXPECT_EQ(count_of(text, "<span class=\"inc\">"), delta > 0 ? 1 : 0);
+    if (delta > 0) {
+      EXPECT_NE(text.find("\">5<span class=\"inc\">+3</span><span class=\"heat\">"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(ThreadTableTest, ThumbnailAbsentOrEmpty) {
+  auto none = thread(1);
+  none->thumbnail.reset();
+  std::string text = table({none}, true, false, 1);
+  EXPECT_EQ(text.find("<img"), std::string::npos);
+  EXPECT_NE(text.find("<span class=\"cat\"></span>title<br></a>"), std::string::npos);
+
+  auto empty = thread(1);
+  empty->thumbnail = "";
+  EXPECT_NE(
+      table({empty}, true, false, 1)
+          .find("<span class=\"cat\"><img class=\"lazy\" data-original=\"https://may.kanore.net\">"
+                "</span>"),
+      std::string::npos);
+}
+
+TEST_F(ThreadTableTest, ThumbnailOnTheBoardsHostAndScheme) {
+  ZelBoard board("img", "b", "Board", false);
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  write_thread_table(out, board, {thread(1)}, false, false, 0);
+  std::fclose(out);
+  std::string text(data, size);
+  std::free(data);
+  EXPECT_NE(text.find("<a href=\"http://img.kanore.net/b/res/1001.htm\">"
+                      "<span class=\"cat\"><img src=\"http://img.kanore.net/b/cat/1001s.jpg\">"),
+            std::string::npos);
+}
+
+TEST_F(ThreadTableTest, IdsAndIsolationMarkByUse) {
+  struct Case {
+    const char* table;
+    bool lazy_images;
+    bool time_cells;
+    int id_kind;
+    const char* id;  // nullptr: no id
+    bool mark;
+  };
+  std::vector<Case> cases = {
+      {"momentum or replies tab", false, false, 2, " id-orig=\"t0007\"", false},
+      {"main", false, true, 1, " id=\"t0007\"", false},
+      {"isolated", true, false, 1, " id=\"t0007\"", true},
+      {"deleted", true, false, 0, nullptr, false},
+      {"few replies", true, true, 1, " id=\"t0007\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ThreadList list = {thread(7), thread(7), thread(7)};
+    std::string text = table(list, c.lazy_images, c.time_cells, c.id_kind);
+    if (c.id) {
+      EXPECT_EQ(count_of(text, std::string("data-length=\"5\"") + c.id + "><div"), 3);
+    } else {
+      EXPECT_EQ(text.find(" id"), std::string::npos);
+    }
+    EXPECT_EQ(count_of(text, "<span class=\"tmark\">隔</span></div></td>\n"), c.mark ? 3 : 0);
+    EXPECT_EQ(count_of(text, "tmark"), c.mark ? 3 : 0);
+  }
+}
+
+TEST_F(ThreadTableTest, IdHasAtLeastFourDigits) {
+  for (auto [index, id] : std::vector<std::pair<int32_t, std::string>>{
+           {0, "t0000"}, {7, "t0007"}, {9999, "t9999"}, {12345, "t12345"}}) {
+    SCOPED_TRACE(index);
+    EXPECT_NE(table({thread(index)}, false, true, 1).find(" id=\"" + id + "\""), std::string::npos);
+  }
+}
+
+TEST_F(ThreadTableTest, CatalogTextCannotLeaveItsAttribute) {
+  auto t = thread(1);
+  t->link = "res/1.htm'\"><script>alert(1)</script>&x";
+  t->thumbnail = "/b/cat/1s.jpg\" onerror=\"alert(1)\"'><script>";
+  std::string text = table({t}, false, false, 1);
+  EXPECT_NE(text.find("<a href=\"https://may.kanore.net/b/res/1.htm&#39;&quot;&gt;&lt;script&gt;"
+                      "alert(1)&lt;/script&gt;&amp;x\">"),
+            std::string::npos);
+  EXPECT_NE(text.find("<img src=\"https://may.kanore.net/b/cat/1s.jpg&quot; onerror=&quot;"
+                      "alert(1)&quot;&#39;&gt;&lt;script&gt;\">"),
+            std::string::npos);
+  EXPECT_EQ(text.find("<script"), std::string::npos);
+  EXPECT_EQ(text.find('\''), std::string::npos);
+}
+
+TEST(AttributeText, EscapesTheFiveCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{"res/123.htm", "res/123.htm"},
+                                         {"", ""},
+                                         {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
+                                         {"&amp;", "&amp;amp;"},
+                                         {"/b/cat/ス.jpg", "/b/cat/ス.jpg"}}) {
+    SCOPED_TRACE(c.in);
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&data, &size);
+    write_attribute_text(out, c.in);
+    std::fclose(out);
+    EXPECT_EQ(std::string(data, size), c.out);
+    std::free(data);
+  }
+}
+
+}  // namespace
