@@ -1,3 +1,82 @@
-// Placeholder: replaced by the real implementation.
+// The history update of one visit.
+//
+// `previous` and `shown` are both in descending number order, so the threads
+// that left the catalog are found by one merge pass with a cursor into
+// `shown` that never moves back. A vanished thread's place is the number of
+// shown threads above it, capped at the last position; only places within the
+// first nine tenths get a liveness check, the others are taken to have
+// dropped off the end of the catalog. Isolated threads are numbered from the
+// cell count, which keeps their cell ids clear of every cell of this catalog.
 #include "catalog/history.h"
-void update_history(const ZelBoard&, const std::string&, const ThreadList&, const ThreadList&, int32_t, int32_t, ThreadList&, LivenessFn) {}
+
+#include <algorithm>
+
+#include "catalog/board.h"
+
+namespace {
+
+// Removes, in place and keeping the order, every thread numbered below
+// `lowest`.
+void prune_below(ThreadList& list, uint32_t lowest) {
+  std::erase_if(list, [lowest](const ThreadRef& t) { return t->number < lowest; });
+}
+
+// The exact form of place < nine tenths of the list (boundary included),
+// kept in 64 bits so that no product can overflow.
+bool within_nine_tenths(size_t place, int32_t shown_count) {
+  return 10 * static_cast<int64_t>(place) <= 9 * static_cast<int64_t>(shown_count);
+}
+
+}  // namespace
+
+void update_history(const ZelBoard& board, const std::string& key, const ThreadList& normal,
+                    const ThreadList& few_replies, int32_t shown_count, int32_t cell_count,
+                    ThreadList& shown, LivenessFn alive) {
+  // Built aside first, so that `shown` may be passed holding anything.
+  ThreadList fresh;
+  fresh.reserve(normal.size() + few_replies.size());
+  fresh.insert(fresh.end(), normal.begin(), normal.end());
+  fresh.insert(fresh.end(), few_replies.begin(), few_replies.end());
+  std::sort(fresh.begin(), fresh.end(), by_number_desc);
+  shown = std::move(fresh);
+
+  ZelBoardHistory& history = history_for(key);
+  // An empty `shown` cannot happen on a visit that reaches this stage; without
+  // a lowest number there is nothing to prune or compare against.
+  if (!history.previous.empty() && !shown.empty()) {
+    const uint32_t lowest = shown.back()->number;
+    prune_below(history.deleted, lowest);
+    prune_below(history.isolated, lowest);
+
+    // k runs on from the renumbering into the scan, so this visit's new
+    // isolated threads come after the ones kept.
+    int32_t k = 0;
+    for (const ThreadRef& t : history.isolated) t->index = cell_count + k++;
+
+    const size_t last = shown.size() - 1;
+    size_t c = 0;
+    ThreadList added_isolated;
+    ThreadList added_deleted;
+    for (const ThreadRef& t : history.previous) {
+      if (t->ng_hidden) continue;  // still in the catalog, only hidden
+      while (c < last && shown[c]->number > t->number) ++c;
+      if (shown[c]->number == t->number) continue;
+      if (!within_nine_tenths(c, shown_count)) continue;
+
+      const std::string url = board.base_url + t->link;
+      t->reply_delta = 0;
+      if (alive(url.c_str())) {
+        t->index = cell_count + k++;
+        added_isolated.push_back(t);
+      } else {
+        added_deleted.push_back(t);
+      }
+    }
+    // Each was put in at the front as it was found: the last found leads.
+    history.isolated.insert(history.isolated.begin(), added_isolated.rbegin(),
+                            added_isolated.rend());
+    history.deleted.insert(history.deleted.begin(), added_deleted.rbegin(), added_deleted.rend());
+  }
+
+  history.previous = shown;
+}
