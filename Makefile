@@ -22,5 +22,14 @@ run: build
 	@mkdir -p out
 	./$(BUILD)/catwatch -o out -b examples/boards.txt -n examples/ngword.txt $(ARGS)
 
+# Benchmarks of a visit without the network, in a Release build of their own.
+# BENCH_ARGS go to the benchmark program (e.g. --benchmark_filter=visit).
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCATWATCH_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target catwatch_bench
+	./$(BENCH_BUILD)/bench/catwatch_bench $(BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,516 @@
+// Benchmarks of one visit of a board without the network, stage by stage, on
+// synthetic catalogs of 700 cells (the default thread count) and 10,000
+// cells, beside two baselines: iconv alone on the same body, and a strstr
+// scan for the cells of the converted text. After the runs a summary gives
+// every figure as a multiple of the bare conversion.
+//
+// Every stage benchmark checks what the stage left (cells found, threads
+// hidden, liveness checks made, page written) and reports an error instead of
+// a time when the result is wrong, so that a stage that does nothing cannot
+// pass for a fast one.
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "bench/alloc_track.h"
+#include "bench/visit.h"
+#include "catalog/classify.h"
+#include "catalog/clock.h"
+#include "catalog/history.h"
+#include "catalog/ng_words.h"
+#include "catalog/page.h"
+#include "catalog/parse.h"
+#include "catalog/settings.h"
+#include "text/cp932.h"
+
+namespace {
+
+constexpr int32_t kSizes[] = {700, 10000};
+
+int32_t bench_clock() { return kBenchNow; }
+
+// Allocation figures of one call of a stage, taken outside the timed loop.
+struct Probe {
+  AllocCounts start;
+  Probe() {
+    reset_alloc_peak();
+    start = alloc_counts();
+  }
+  void report(benchmark::State& state, int32_t cells, int64_t excluded = 0) const {
+    AllocCounts end = alloc_counts();
+    state.counters["allocs/cell"] =
+        static_cast<double>(end.calls - start.calls) / static_cast<double>(cells);
+    state.counters["peak_KiB"] =
+        static_cast<double>(end.peak - start.live - excluded) / 1024.0;
+  }
+};
+
+void per_body(benchmark::State& state, const Prepared& p) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.catalog.body.size()));
+}
+
+// Threads of `list` sorted by number, highest first.
+ThreadList by_number(ThreadList list) {
+  std::sort(list.begin(), list.end(), by_number_desc);
+  return list;
+}
+
+// The threads of one classified catalog: what the history and page stages
+// are given.
+struct Classified {
+  ThreadList catalog_order;  // `current` as the parse left it
+  ThreadList normal, few_replies;
+  int32_t shown_count = 0;
+};
+
+Classified classify_once(int32_t cells, const std::string& key) {
+  const Prepared& p = prepared(cells);
+  Classified c;
+  int32_t count = 0;
+  parse_catalog(p.text.c_str(), kBenchNow, key, c.catalog_order, count);
+  ThreadList current = c.catalog_order;
+  c.shown_count = count;
+  classify_threads(bench_board(key), kBenchNow, current, c.shown_count, c.normal, c.few_replies);
+  return c;
+}
+
+// The previous list of a visit after which `vanished_share` of its threads
+// are gone: one made-up thread, numbered one above a shown one, for every
+// nine shown threads, spread over the whole list.
+ThreadList previous_with_vanished(const ThreadList& shown_sorted, bool vanished) {
+  ThreadList prev;
+  for (size_t i = 0; i < shown_sorted.size(); ++i) {
+    if (vanished && i % 9 == 4) {
+      auto gone = std::make_shared<ZelThread>();
+      gone->number = shown_sorted[i]->number + 1;
+      gone->link = "res/" + std::to_string(gone->number) + ".htm";
+      gone->short_title = "消えたスレ";
+      gone->search_text = "消えたスレ";
+      prev.push_back(gone);
+    }
+    prev.push_back(shown_sorted[i]);
+  }
+  return prev;
+}
+
+ThreadList shown_of(const Classified& c) {
+  ThreadList all = c.normal;
+  all.insert(all.end(), c.few_replies.begin(), c.few_replies.end());
+  return by_number(all);
+}
+
+// --- baselines -------------------------------------------------------------
+
+void bare_iconv(benchmark::State& state, int32_t cells) {
+  const Prepared& p = prepared(cells);
+  const std::vector<char>& body = p.catalog.body;
+  for (auto _ : state) {
+    char* out = static_cast<char*>(std::malloc(3 * body.size() + 1));
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    char* in = const_cast<char*>(body.data());
+    size_t in_left = body.size();
+    char* o = out;
+    size_t o_left = 3 * body.size();
+    iconv(cd, &in, &in_left, &o, &o_left);
+    iconv_close(cd);
+    *o = '\0';
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  per_body(state, p);
+}
+
+// The least a parse must do: find every cell start and its end.
+int32_t scan_cells(const char* text) {
+  int32_t cells = 0;
+  const char* at = text;
+  while ((at = std::strstr(at, "<td><a href='res/")) != nullptr) {
+    const char* end = std::strstr(at, "</td>");
+    if (end == nullptr) break;
+    const char* quote = static_cast<const char*>(std::memchr(at + 13, '\'', end - at));
+    benchmark::DoNotOptimize(quote);
+    ++cells;
+    at = end + 5;
+  }
+  return cells;
+}
+
+void scan(benchmark::State& state, int32_t cells) {
+  const Prepared& p = prepared(cells);
+  int32_t found = 0;
+  for (auto _ : state) {
+    found = scan_cells(p.text.c_str());
+    benchmark::DoNotOptimize(found);
+  }
+  per_body(state, p);
+  if (found != cells) state.SkipWithError("the scan did not find every cell");
+}
+
+// --- stages ------------------------------------------------------------------
+
+void conversion(benchmark::State& state, int32_t cells) {
+  const Prepared& p = prepared(cells);
+  const std::vector<char>& body = p.catalog.body;
+  for (auto _ : state) {
+    char* text = cp932_to_utf8(body.data(), static_cast<uint32_t>(body.size()));
+    benchmark::DoNotOptimize(text);
+    std::free(text);
+  }
+  per_body(state, p);
+  Probe probe;
+  char* text = cp932_to_utf8(body.data(), static_cast<uint32_t>(body.size()));
+  probe.report(state, cells);
+  // The text may differ from iconv's in a few characters (the converter picks
+  // its own readings of some codes), never in its cells or much in length.
+  if (text == nullptr || scan_cells(text) != cells ||
+      std::strlen(text) < p.text.size() * 99 / 100 || std::strlen(text) > p.text.size() * 101 / 100)
+    state.SkipWithError("cp932_to_utf8 lost cells or text of a valid body");
+  std::free(text);
+}
+
+void parse(benchmark::State& state, int32_t cells, bool known) {
+  const Prepared& p = prepared(cells);
+  std::string key = std::string(known ? "parse-known-" : "parse-new-") + std::to_string(cells);
+  ZelBoardHistory& h = history_for(key);
+  h.previous.clear();
+  if (known) {
+    ThreadList first;
+    int32_t n = 0;
+    parse_catalog(p.text.c_str(), kBenchNow, key, first, n);
+    h.previous = by_number(first);
+  }
+  ThreadList current;
+  int32_t shown_count = 0;
+  for (auto _ : state) {
+    ThreadList fresh;
+    shown_count = 0;
+    parse_catalog(p.text.c_str(), kBenchNow, key, fresh, shown_count);
+    benchmark::DoNotOptimize(fresh.data());
+    current.swap(fresh);  // the last list stays for the check; the others go with `fresh`
+  }
+  per_body(state, p);
+  {
+    ThreadList again;
+    Probe probe;
+    int32_t n = 0;
+    parse_catalog(p.text.c_str(), kBenchNow, key, again, n);
+    probe.report(state, cells);
+  }
+  if (shown_count != cells || current.size() != static_cast<size_t>(cells)) {
+    state.SkipWithError("parse_catalog did not take every cell");
+    return;
+  }
+  if (known) {
+    std::set<const ZelThread*> held;
+    for (const ThreadRef& t : h.previous) held.insert(t.get());
+    for (const ThreadRef& t : current)
+      if (held.count(t.get()) == 0) {
+        state.SkipWithError("parse_catalog made a new record for a known thread");
+        return;
+      }
+  } else if (current.front()->search_text.empty() || current.front()->short_title.empty()) {
+    state.SkipWithError("parse_catalog left the texts of a new thread empty");
+  }
+}
+
+void classify(benchmark::State& state, int32_t cells) {
+  const Prepared& p = prepared(cells);
+  ng_words = p.ng_folded;
+  std::string key = "classify-" + std::to_string(cells);
+  Classified c = classify_once(cells, key);
+  const ZelBoard& board = bench_board(key);
+  ThreadList current, normal, few_replies;
+  int32_t shown_count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    current = c.catalog_order;
+    normal.clear();
+    few_replies.clear();
+    shown_count = cells;
+    state.ResumeTiming();
+    classify_threads(board, kBenchNow, current, shown_count, normal, few_replies);
+  }
+  per_body(state, p);
+  {
+    current = c.catalog_order;
+    ThreadList n2, f2;
+    int32_t count = cells;
+    Probe probe;
+    classify_threads(board, kBenchNow, current, count, n2, f2);
+    probe.report(state, cells);
+  }
+  int32_t hidden = cells - shown_count;
+  state.counters["ng_hidden"] = hidden;
+  if (hidden == 0 || hidden > cells / 10 || few_replies.empty() || normal.empty() ||
+      normal.size() + few_replies.size() != static_cast<size_t>(shown_count))
+    state.SkipWithError("classify_threads hid or split the threads implausibly");
+}
+
+void history(benchmark::State& state, int32_t cells, bool vanished) {
+  const Prepared& p = prepared(cells);
+  ng_words = p.ng_folded;
+  std::string key = std::string(vanished ? "history-vanish-" : "history-none-") +
+                    std::to_string(cells);
+  Classified c = classify_once(cells, key);
+  const ZelBoard& board = bench_board(key);
+  ThreadList previous = previous_with_vanished(shown_of(c), vanished);
+  ZelBoardHistory& h = history_for(key);
+  ThreadList shown;
+  int64_t calls_before = 0;
+  int64_t checks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    h.previous = previous;
+    h.isolated.clear();
+    h.deleted.clear();
+    shown.clear();
+    calls_before = liveness_calls;
+    state.ResumeTiming();
+    update_history(board, key, c.normal, c.few_replies, c.shown_count, cells, shown,
+                   answer_locally);
+  }
+  checks = liveness_calls - calls_before;
+  per_body(state, p);
+  state.counters["checks"] = static_cast<double>(checks);
+  size_t moved = h.isolated.size() + h.deleted.size();
+  {
+    h.previous = previous;
+    h.isolated.clear();
+    h.deleted.clear();
+    ThreadList again;
+    Probe probe;
+    update_history(board, key, c.normal, c.few_replies, c.shown_count, cells, again,
+                   answer_locally);
+    probe.report(state, cells);
+  }
+  bool right = shown.size() == static_cast<size_t>(c.shown_count) &&
+               h.previous.size() == shown.size() &&
+               (vanished ? checks > 0 && moved == static_cast<size_t>(checks) : checks == 0);
+  if (!right) state.SkipWithError("update_history left the lists or the checks wrong");
+}
+
+void page(benchmark::State& state, int32_t cells) {
+  const Prepared& p = prepared(cells);
+  ng_words = p.ng_folded;
+  std::string key = "page-" + std::to_string(cells);
+  Classified c = classify_once(cells, key);
+  const ZelBoard& board = bench_board(key);
+  ZelBoardHistory& h = history_for(key);
+  h.previous = previous_with_vanished(shown_of(c), true);
+  ThreadList shown, momentum_top, replies_top;
+  update_history(board, key, c.normal, c.few_replies, c.shown_count, cells, shown,
+                 answer_locally);
+  build_top_lists(shown, momentum_top, replies_top);
+  PageLists lists{shown, c.normal, c.few_replies, momentum_top, replies_top, h};
+  std::tm start = local_time(kBenchNow);
+  bool written = true;
+  for (auto _ : state) written = write_board_page(board, start, c.shown_count, lists) && written;
+  std::string path = output_dir + "/" + board.server + "_" + board.board + ".html";
+  struct stat st {};
+  int64_t size = stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["page_KiB"] = static_cast<double>(size) / 1024.0;
+  {
+    Probe probe;
+    write_board_page(board, start, c.shown_count, lists);
+    probe.report(state, cells);
+  }
+  if (!written || size < cells * 100)
+    state.SkipWithError("write_board_page did not write the page");
+}
+
+// --- the whole visit ----------------------------------------------------------
+
+void visit(benchmark::State& state, int32_t cells, bool first) {
+  const Prepared& p = prepared(cells);
+  ng_words = p.ng_folded;
+  const ZelBoard& board =
+      bench_board(std::string(first ? "visit-first-" : "visit-steady-") + std::to_string(cells));
+  forget_history(board);
+  if (!first) run_visit(board, p.catalog.body, answer_locally);
+  int32_t result = 0;
+  int64_t calls_before = liveness_calls;
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      forget_history(board);
+      state.ResumeTiming();
+    }
+    result = run_visit(board, p.catalog.body, answer_locally);
+  }
+  per_body(state, p);
+  if (first) forget_history(board);
+  VisitMemory memory;
+  run_visit(board, p.catalog.body, answer_locally, &memory);
+  state.counters["allocs/cell"] =
+      static_cast<double>(memory.calls) / static_cast<double>(cells);
+  state.counters["peak_KiB"] = static_cast<double>(memory.peak_beyond_text) / 1024.0;
+  if (result != cells || liveness_calls != calls_before)
+    state.SkipWithError("the visit did not take every cell, made checks or wrote no page");
+}
+
+// --- summary -----------------------------------------------------------------
+
+// Keeps the time of every run (best of repetitions) and its allocation
+// figure, and prints them as multiples of the bare conversion at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal: this reporter replaces the one that the
+  // --benchmark_color flag would set up.
+  SummaryReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      std::string name = r.benchmark_name();
+      const std::string suffix = "/real_time";
+      if (name.size() > suffix.size() && name.ends_with(suffix))
+        name.resize(name.size() - suffix.size());
+      auto [it, fresh] = seconds_.emplace(name, seconds);
+      if (!fresh) it->second = std::min(it->second, seconds);
+      auto a = r.counters.find("allocs/cell");
+      if (a != r.counters.end()) allocs_[name] = a->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_summary(const std::vector<std::string>& stages) const {
+    std::printf("\nTime as a multiple of the bare conversion (iconv alone) of the same body\n");
+    std::printf("%-32s", "");
+    for (int32_t n : kSizes) std::printf("  %11d cells %-12s", n, "allocs/cell");
+    std::printf("\n");
+    for (const std::string& stage : stages) {
+      std::printf("%-32s", stage.c_str());
+      for (int32_t n : kSizes) print_cell(stage, n);
+      std::printf("\n");
+    }
+    for (const char* kind : {"visit/first", "visit/steady"}) {
+      double r = ratio(std::string(kind) + "/700");
+      if (r < 0) continue;
+      std::printf("%s/700: %.2fx the bare conversion, target at most 3x: %s\n", kind, r,
+                  r <= 3.0 ? "met" : "MISSED");
+    }
+  }
+
+ private:
+  double ratio(const std::string& name) const {
+    std::string size = name.substr(name.rfind('/'));
+    auto t = seconds_.find(name);
+    auto base = seconds_.find("bare_iconv" + size);
+    if (t == seconds_.end() || base == seconds_.end()) return -1;
+    return t->second / base->second;
+  }
+
+  void print_cell(const std::string& stage, int32_t n) const {
+    std::string name = stage + "/" + std::to_string(n);
+    auto t = seconds_.find(name);
+    if (t == seconds_.end()) {
+      std::printf("  %26s", "-");
+      return;
+    }
+    double r = ratio(name);
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f ms", t->second * 1e3);
+    char mult[16] = "";
+    if (r >= 0) std::snprintf(mult, sizeof mult, "%.2fx", r);
+    auto a = allocs_.find(name);
+    char allocs[16] = "";
+    if (a != allocs_.end()) std::snprintf(allocs, sizeof allocs, "%.2f", a->second);
+    std::printf("  %11s %7s %6s", time, mult, allocs);
+  }
+
+  std::map<std::string, double> seconds_;
+  std::map<std::string, double> allocs_;
+};
+
+std::vector<std::string> register_benchmarks() {
+  std::vector<std::string> stages;
+  auto add = [&stages](const std::string& stage, auto fn) {
+    stages.push_back(stage);
+    for (int32_t n : kSizes) {
+      std::string name = stage + "/" + std::to_string(n);
+      benchmark::RegisterBenchmark(name.c_str(), [fn, n](benchmark::State& s) { fn(s, n); })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
+  };
+  add("bare_iconv", bare_iconv);
+  add("scan", scan);
+  add("cp932_to_utf8", conversion);
+  add("parse_catalog/new", [](benchmark::State& s, int32_t n) { parse(s, n, false); });
+  add("parse_catalog/known", [](benchmark::State& s, int32_t n) { parse(s, n, true); });
+  add("classify_threads/ng200", classify);
+  add("update_history/none_vanished",
+      [](benchmark::State& s, int32_t n) { history(s, n, false); });
+  add("update_history/10pct_vanished",
+      [](benchmark::State& s, int32_t n) { history(s, n, true); });
+  add("write_board_page", page);
+  add("visit/first", [](benchmark::State& s, int32_t n) { visit(s, n, true); });
+  add("visit/steady", [](benchmark::State& s, int32_t n) { visit(s, n, false); });
+  return stages;
+}
+
+// A board menu of a realistic length on every page.
+void fill_board_menu() {
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "k", "l", "m", "n", "p", "q"};
+  for (const char* n : names) {
+    boards.push_back(std::make_unique<ZelBoard>("srv", n, std::string("板") + n, false));
+    boards.back()->interval = 60;
+  }
+}
+
+// One first visit of `cells` cells, for counting its system calls with
+// strace: prints the page's path and size.
+int one_visit(int32_t cells) {
+  const Prepared& p = prepared(cells);
+  ng_words = p.ng_folded;
+  const ZelBoard& board = bench_board("one-visit-" + std::to_string(cells));
+  std::fprintf(stderr, "visit starts\n");
+  int32_t result = run_visit(board, p.catalog.body, answer_locally);
+  std::string path = output_dir + "/" + board.server + "_" + board.board + ".html";
+  struct stat st {};
+  stat(path.c_str(), &st);
+  std::fprintf(stderr, "visit ends: %d cells, page %s of %lld bytes\n", result, path.c_str(),
+               static_cast<long long>(st.st_size));
+  return result == cells ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  set_clock(bench_clock);
+  fill_board_menu();
+  char dir[] = "/tmp/catwatch-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  output_dir = dir;
+
+  int rc = 0;
+  if (argc == 2 && std::strncmp(argv[1], "--one-visit=", 12) == 0) {
+    rc = one_visit(std::atoi(argv[1] + 12));
+  } else {
+    std::vector<std::string> stages = register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary(stages);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}

@@ -1,0 +1,121 @@
+#include "bench/visit.h"
+
+#include <iconv.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "bench/alloc_track.h"
+#include "catalog/classify.h"
+#include "catalog/clock.h"
+#include "catalog/history.h"
+#include "catalog/page.h"
+#include "catalog/parse.h"
+#include "text/cp932.h"
+#include "text/fold.h"
+#include "text/utf8_decode.h"
+
+int64_t liveness_calls = 0;
+
+namespace {
+
+std::string iconv_alone(const std::vector<char>& body) {
+  std::string out(body.size() * 3, '\0');
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+  char* in = const_cast<char*>(body.data());
+  size_t in_left = body.size();
+  char* o = out.data();
+  size_t o_left = out.size();
+  iconv(cd, &in, &in_left, &o, &o_left);
+  iconv_close(cd);
+  out.resize(out.size() - o_left);
+  return out;
+}
+
+std::string fold_word(const std::string& word) {
+  std::vector<uint32_t> cps(word.size() + 1);
+  int32_t n = utf8_decode_refs(cps.data(), word.data(), static_cast<uint32_t>(word.size()));
+  std::string out(6 * static_cast<size_t>(n) + 1, '\0');
+  int32_t len = normalize_for_search(out.data(), cps.data(), n);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+}  // namespace
+
+const Prepared& prepared(int32_t cells) {
+  static std::map<int32_t, std::unique_ptr<Prepared>> cache;
+  std::unique_ptr<Prepared>& p = cache[cells];
+  if (!p) {
+    p = std::make_unique<Prepared>();
+    p->catalog = make_catalog(cells);
+    p->text = iconv_alone(p->catalog.body);
+    for (const std::string& w : p->catalog.ng_words) p->ng_folded.push_back(fold_word(w));
+  }
+  return *p;
+}
+
+const ZelBoard& bench_board(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<ZelBoard>> made;
+  std::unique_ptr<ZelBoard>& b = made[name];
+  if (!b) {
+    b = std::make_unique<ZelBoard>("bench", name, "ベンチ " + name, false);
+    b->interval = 60;
+  }
+  return *b;
+}
+
+bool answer_locally(const char*) {
+  ++liveness_calls;
+  return liveness_calls % 3 != 0;
+}
+
+void forget_history(const ZelBoard& board) {
+  ZelBoardHistory& h = history_for(board_key(board));
+  h.previous.clear();
+  h.isolated.clear();
+  h.deleted.clear();
+}
+
+int32_t run_visit(const ZelBoard& board, const std::vector<char>& body, LivenessFn alive,
+                  VisitMemory* memory) {
+  AllocCounts base;
+  if (memory != nullptr) {
+    reset_alloc_peak();
+    base = alloc_counts();
+  }
+  std::tm start = local_time(current_time());
+  char* text = cp932_to_utf8(body.data(), static_cast<uint32_t>(body.size()));
+  if (text == nullptr) return -1;
+  int32_t now = current_time();
+  std::string key = board_key(board);
+
+  ThreadList current, normal, few_replies, shown, momentum_top, replies_top;
+  int32_t shown_count = 0;
+  parse_catalog(text, now, key, current, shown_count);
+  int32_t cell_count = shown_count;
+  classify_threads(board, now, current, shown_count, normal, few_replies);
+
+  if (memory != nullptr) {
+    memory->peak_beyond_text = alloc_counts().peak - base.live - alloc_block_size(text);
+  }
+  std::free(text);
+  ThreadList().swap(current);
+  if (memory != nullptr) reset_alloc_peak();
+
+  if (shown_count > 0) {
+    update_history(board, key, normal, few_replies, shown_count, cell_count, shown, alive);
+    build_top_lists(shown, momentum_top, replies_top);
+    PageLists lists{shown, normal, few_replies, momentum_top, replies_top, history_for(key)};
+    if (!write_board_page(board, start, shown_count, lists)) cell_count = -1;
+  }
+  if (memory != nullptr) {
+    AllocCounts end = alloc_counts();
+    if (end.peak - base.live > memory->peak_beyond_text)
+      memory->peak_beyond_text = end.peak - base.live;
+    memory->calls = end.calls - base.calls;
+  }
+  return cell_count;
+}
