@@ -1,0 +1,43 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Runs the catwatch binary (CATWATCH_BINARY) for whole-program tests.
+//
+//   RunOptions o;
+//   o.args = {"-o", dir, "-b", boards_file, "-n", ng_file};
+//   o.proxy_port = svc.port();
+//   o.stop_when = [&] { return svc.request_count() >= 2; };
+//   RunResult r = run_binary(o);
+//
+// The child gets the test's environment with every proxy variable removed,
+// then http_proxy, https_proxy and ALL_PROXY pointing at 127.0.0.1:proxy_port
+// (so no request can leave loopback), TZ set, and `env` on top. Its standard
+// input is /dev/null.
+struct RunOptions {
+  std::vector<std::string> args;  // arguments after the program name
+  std::vector<std::pair<std::string, std::string>> env;  // added last, may override
+  int proxy_port = 0;                                    // the fake service's port
+  std::string tz = "UTC";
+  std::string cwd;  // working directory of the child; "" keeps the test's
+  // Words put before the binary, e.g. {"faketime", "-f", "@2024-01-02 03:04:05"}.
+  std::vector<std::string> prefix;
+  // The child gets SIGTERM once stop_when() returns true (polled while it
+  // runs) or once time_limit has passed, whichever comes first.
+  std::function<bool()> stop_when;
+  std::chrono::milliseconds time_limit{20000};
+};
+
+struct RunResult {
+  int exit_code = -1;    // the exit status, or -1 when the child ended by a signal
+  int term_signal = 0;   // the signal that ended it, or 0
+  bool stopped = false;  // we sent SIGTERM (stop_when or time limit)
+  bool timed_out = false;  // ... because the time limit passed
+  std::string err;       // everything written to standard error
+  std::string out;       // everything written to standard output
+};
+
+RunResult run_binary(const RunOptions& options);
