@@ -1,0 +1,223 @@
+#include "catalog/ng_words.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "catalog/clock.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr int32_t kStart = 1700000000;
+int32_t fake_now = kStart;
+int32_t fake_clock() { return fake_now; }
+
+const char kUpdated0[] = "Updated NG word list (0 words)\n";
+
+class NgWords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/catwatch-ngwords-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/ngword.txt";
+    ng_words.clear();
+    ng_words_checked_at = 0;
+    fake_now = kStart;
+    set_clock(fake_clock);
+  }
+
+  void TearDown() override {
+    set_clock(nullptr);
+    std::remove(path_.c_str());
+    rmdir(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // Writes the file and gives it the modification time `mtime`.
+  void write(const std::string& content, int32_t mtime) {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    set_mtime(mtime);
+  }
+
+  void set_mtime(int32_t mtime) {
+    utimbuf times{mtime, mtime};
+    ASSERT_EQ(utime(path_.c_str(), &times), 0);
+  }
+
+  // Calls load_ng_words at `now` and returns what it wrote to stderr.
+  std::string load_at(int32_t now) {
+    fake_now = now;
+    StderrCapture capture;
+    load_ng_words(path_.c_str());
+    return capture.text();
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// The text of a log line without its "[HH:MM:SS] " prefix.
+std::string without_prefix(const std::string& log) {
+  return log.size() > 11 && log[0] == '[' ? log.substr(11) : log;
+}
+
+TEST_F(NgWords, EachLineGivesItsFoldedWord) {
+  struct Case {
+    const char* what;
+    std::string content;
+    Words words;
+  } cases[] = {
+      {"LF", "abc\ndef\n", {"abc", "def"}},
+      {"CR LF", "abc\r\ndef\r\n", {"abc", "def"}},
+      {"no final line end", "abc\ndef", {"abc", "def"}},
+      {"blank and white-space lines", "\n \t \n\v\f\r\nx\n", {"x"}},
+      {"white space inside stays", "  a \t b  \n", {"a   b"}},  // the tab as a space
+      {"comment only at the first byte", "#comment\n  #tag  \n", {"#tag"}},
+      {"duplicates stay, order kept", "b\na\nb\n", {"b", "a", "b"}},
+      {"capitals fold", "ABC\n\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3\n", {"abc", "abc"}},
+      {"ampersand reference and plain", "a&amp;b\na&b\n", {"a\\u0026b", "a\\u0026b"}},
+      {"half-width katakana", "\xef\xbd\xb1\n", {"\xe3\x82\xa2"}},
+      {"a NUL ends the word", std::string("ab\0cd\n", 6), {"ab"}},
+      {"a word folding to nothing is kept", "&#;\nx\n", {"", "x"}},
+      {"byte-order mark is part of the first word", "\xef\xbb\xbf#x\n#y\n",
+       {"\xef\xbb\xbf#x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ng_words = {"old"};
+    ng_words_checked_at = 0;
+    write(c.content, kStart - 100);
+    std::string log = load_at(kStart);
+    EXPECT_EQ(ng_words, c.words);
+    EXPECT_EQ(without_prefix(log),
+              "Updated NG word list (" + std::to_string(c.words.size()) + " words)\n");
+    EXPECT_EQ(ng_words_checked_at, kStart);
+  }
+}
+
+TEST_F(NgWords, EmptyFileOrOnlyCommentsGivesAnEmptyList) {
+  for (const char* content : {"", "# one\n\n   \n#two"}) {
+    SCOPED_TRACE(content);
+    ng_words = {"old"};
+    ng_words_checked_at = 0;
+    write(content, kStart - 100);
+    EXPECT_EQ(without_prefix(load_at(kStart)), kUpdated0);
+    EXPECT_TRUE(ng_words.empty());
+  }
+}
+
+TEST_F(NgWords, LongLineIsReadIn1023BytePieces) {
+  const std::string a(1022, 'a');
+  struct Case {
+    const char* what;
+    std::string line;
+    Words words;
+    int bad_bytes;
+  } cases[] = {
+      {"two pieces", std::string(1023, 'a') + std::string(477, 'b'),
+       {std::string(1023, 'a'), std::string(477, 'b')}, 0},
+      {"second piece trimmed", std::string(1023, 'a') + "  b  ",
+       {std::string(1023, 'a'), "b"}, 0},
+      {"second piece a comment", std::string(1023, 'a') + "#rest", {std::string(1023, 'a')}, 0},
+      // The boundary cuts U+3042 after its first byte: the first piece drops
+      // the unfinished sequence, the second reports both continuation bytes.
+      {"character cut by the boundary", a + "\xe3\x81\x82" + std::string(475, 'b'),
+       {a, std::string(475, 'b')}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ng_words_checked_at = 0;
+    write(c.line + "\nlast\n", kStart - 100);
+    std::string log = load_at(kStart);
+    Words expected = c.words;
+    expected.push_back("last");
+    EXPECT_EQ(ng_words, expected);
+    EXPECT_EQ(count_of(log, "bad utf-8 encoding\n"), c.bad_bytes);
+    EXPECT_EQ(count_of(log, "Updated NG word list (" + std::to_string(expected.size()) +
+                                " words)\n"),
+              1);
+  }
+}
+
+TEST_F(NgWords, MissingFileIsSilentAndLookedForAgain) {
+  EXPECT_EQ(load_at(kStart), "");
+  EXPECT_TRUE(ng_words.empty());
+  EXPECT_EQ(ng_words_checked_at, 0);
+
+  // Still never checked successfully, so the very next call looks again.
+  write("spam\n", kStart);
+  EXPECT_EQ(without_prefix(load_at(kStart + 5)), "Updated NG word list (1 words)\n");
+  EXPECT_EQ(ng_words, Words{"spam"});
+  EXPECT_EQ(ng_words_checked_at, kStart + 5);
+}
+
+TEST_F(NgWords, FileThatVanishesKeepsTheList) {
+  write("spam\n", kStart - 100);
+  load_at(kStart);
+  ASSERT_EQ(ng_words, Words{"spam"});
+  std::remove(path_.c_str());
+  EXPECT_EQ(load_at(kStart + 60), "");
+  EXPECT_EQ(ng_words, Words{"spam"});
+  EXPECT_EQ(ng_words_checked_at, kStart);
+}
+
+TEST_F(NgWords, PathThatCannotBeOpenedIsLikeOneThatCannotBeExamined) {
+  ng_words = {"kept"};
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  EXPECT_EQ(load_at(kStart), "");
+  EXPECT_EQ(ng_words, Words{"kept"});
+  EXPECT_EQ(ng_words_checked_at, 0);
+}
+
+TEST_F(NgWords, ExaminedAtMostOnceAMinuteAndReadOnlyWhenModifiedLater) {
+  write("one\n", kStart - 100);
+  ASSERT_EQ(without_prefix(load_at(kStart)), "Updated NG word list (1 words)\n");
+
+  // Each step: the file's content and modification time, the time of the
+  // call, and what the list and the check time are afterwards.
+  struct Step {
+    const char* what;
+    std::string content;
+    int32_t mtime;
+    int32_t now;
+    bool read;
+    Words words;
+    int32_t checked_at;
+  } steps[] = {
+      {"changed, but within the minute", "two\n", kStart + 10, kStart + 59, false, {"one"},
+       kStart},
+      {"a minute after the check", "two\n", kStart + 10, kStart + 60, true, {"two"}, kStart + 60},
+      {"changed in the second of the check", "three\n", kStart + 60, kStart + 130, false,
+       {"two"}, kStart + 130},
+      {"replaced by an older file", "four\n", kStart - 500, kStart + 190, false, {"two"},
+       kStart + 190},
+      {"clock set back", "five\n", kStart + 500, kStart - 1000, false, {"two"}, kStart + 190},
+      {"back, up to the check time + 59", "five\n", kStart + 500, kStart + 249, false, {"two"},
+       kStart + 190},
+      {"modified after the check", "five\n", kStart + 500, kStart + 250, true, {"five"},
+       kStart + 250},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    write(s.content, s.mtime);
+    std::string log = load_at(s.now);
+    EXPECT_EQ(ng_words, s.words);
+    EXPECT_EQ(ng_words_checked_at, s.checked_at);
+    EXPECT_EQ(without_prefix(log), s.read ? "Updated NG word list (1 words)\n" : "");
+  }
+}
+
+}  // namespace
