@@ -20,9 +20,10 @@ void __libc_free(void* block);
 namespace {
 
 AllocCounts counts;
+bool tracking = false;
 
 void* taken(void* block) {
-  if (block != nullptr) {
+  if (tracking && block != nullptr) {
     ++counts.calls;
     counts.live += static_cast<int64_t>(malloc_usable_size(block));
     if (counts.live > counts.peak) counts.peak = counts.live;
@@ -31,14 +32,24 @@ void* taken(void* block) {
 }
 
 void given_back(void* block) {
-  if (block != nullptr) counts.live -= static_cast<int64_t>(malloc_usable_size(block));
+  if (tracking && block != nullptr) counts.live -= static_cast<int64_t>(malloc_usable_size(block));
 }
 
 }  // namespace
 
+void start_alloc_tracking() {
+  counts = AllocCounts{};
+  tracking = true;
+}
+
 AllocCounts alloc_counts() { return counts; }
 
 void reset_alloc_peak() { counts.peak = counts.live; }
+
+AllocCounts stop_alloc_tracking() {
+  tracking = false;
+  return counts;
+}
 
 int64_t alloc_block_size(const void* block) {
   return block == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(const_cast<void*>(block)));
@@ -52,6 +63,7 @@ void* calloc(size_t count, size_t size) { return taken(__libc_calloc(count, size
 
 void* realloc(void* block, size_t size) {
   if (block == nullptr) return taken(__libc_malloc(size));
+  if (!tracking) return __libc_realloc(block, size);
   int64_t before = static_cast<int64_t>(malloc_usable_size(block));
   void* moved = __libc_realloc(block, size);
   if (moved == nullptr) {

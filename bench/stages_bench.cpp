@@ -41,17 +41,11 @@ int32_t bench_clock() { return kBenchNow; }
 
 // Allocation figures of one call of a stage, taken outside the timed loop.
 struct Probe {
-  AllocCounts start;
-  Probe() {
-    reset_alloc_peak();
-    start = alloc_counts();
-  }
-  void report(benchmark::State& state, int32_t cells, int64_t excluded = 0) const {
-    AllocCounts end = alloc_counts();
-    state.counters["allocs/cell"] =
-        static_cast<double>(end.calls - start.calls) / static_cast<double>(cells);
-    state.counters["peak_KiB"] =
-        static_cast<double>(end.peak - start.live - excluded) / 1024.0;
+  Probe() { start_alloc_tracking(); }
+  void report(benchmark::State& state, int32_t cells) const {
+    AllocCounts end = stop_alloc_tracking();
+    state.counters["allocs/cell"] = static_cast<double>(end.calls) / static_cast<double>(cells);
+    state.counters["peak_KiB"] = static_cast<double>(end.peak) / 1024.0;
   }
 };
 
@@ -392,6 +386,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (int32_t n : kSizes) std::printf("  %11d cells %-12s", n, "allocs/cell");
     std::printf("\n");
     for (const std::string& stage : stages) {
+      bool ran = false;
+      for (int32_t n : kSizes) ran = ran || seconds_.count(stage + "/" + std::to_string(n)) > 0;
+      if (!ran) continue;
       std::printf("%-32s", stage.c_str());
       for (int32_t n : kSizes) print_cell(stage, n);
       std::printf("\n");

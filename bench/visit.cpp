@@ -81,14 +81,13 @@ void forget_history(const ZelBoard& board) {
 
 int32_t run_visit(const ZelBoard& board, const std::vector<char>& body, LivenessFn alive,
                   VisitMemory* memory) {
-  AllocCounts base;
-  if (memory != nullptr) {
-    reset_alloc_peak();
-    base = alloc_counts();
-  }
+  if (memory != nullptr) start_alloc_tracking();
   std::tm start = local_time(current_time());
   char* text = cp932_to_utf8(body.data(), static_cast<uint32_t>(body.size()));
-  if (text == nullptr) return -1;
+  if (text == nullptr) {
+    if (memory != nullptr) stop_alloc_tracking();
+    return -1;
+  }
   int32_t now = current_time();
   std::string key = board_key(board);
 
@@ -99,7 +98,7 @@ int32_t run_visit(const ZelBoard& board, const std::vector<char>& body, Liveness
   classify_threads(board, now, current, shown_count, normal, few_replies);
 
   if (memory != nullptr) {
-    memory->peak_beyond_text = alloc_counts().peak - base.live - alloc_block_size(text);
+    memory->peak_beyond_text = alloc_counts().peak - alloc_block_size(text);
   }
   std::free(text);
   ThreadList().swap(current);
@@ -112,10 +111,9 @@ int32_t run_visit(const ZelBoard& board, const std::vector<char>& body, Liveness
     if (!write_board_page(board, start, shown_count, lists)) cell_count = -1;
   }
   if (memory != nullptr) {
-    AllocCounts end = alloc_counts();
-    if (end.peak - base.live > memory->peak_beyond_text)
-      memory->peak_beyond_text = end.peak - base.live;
-    memory->calls = end.calls - base.calls;
+    AllocCounts end = stop_alloc_tracking();
+    if (end.peak > memory->peak_beyond_text) memory->peak_beyond_text = end.peak;
+    memory->calls = end.calls;
   }
   return cell_count;
 }
