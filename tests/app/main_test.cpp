@@ -1,0 +1,347 @@
+// Whole-program tests: the built catwatch binary, its options, start-up checks,
+// scheduling loop and single run, against the fake service on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/catalog_builder.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/run_binary.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBinary = CATWATCH_BINARY;
+const std::string kUsage =
+    "Usage: " + kBinary +
+    " [-o /path/to/output/directory] [-b /path/to/boards.txt] [-n /path/to/ngword.txt]\n";
+const std::string kNoBoard = "no board found, exiting\n";
+
+// Log lines carry the local time; the tests compare the rest.
+std::string without_times(const std::string& err) {
+  static const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+  return std::regex_replace(err, stamp, "[T] ");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A loopback port on which nothing listens.
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("catwatch-app-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+
+  // Runs the binary in the test's folder; the proxy is the fake service, or a
+  // dead port when there is none, so that nothing leaves loopback.
+  RunResult run(std::vector<std::string> args, std::optional<int> proxy_port = std::nullopt,
+                std::function<bool()> stop_when = nullptr,
+                std::chrono::milliseconds limit = 20000ms) const {
+    RunOptions o;
+    o.args = std::move(args);
+    o.cwd = dir_.string();
+    o.proxy_port = proxy_port ? *proxy_port : closed_port();
+    o.stop_when = std::move(stop_when);
+    o.time_limit = limit;
+    return run_binary(o);
+  }
+
+  fs::path dir_;
+};
+
+// A run that ended by itself with status 0.
+void expect_clean_exit(const RunResult& r) {
+  EXPECT_FALSE(r.stopped) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(AppTest, BadOptionOrMissingValuePrintsUsageAndReadsNothing) {
+  // The files exist and would show in the log if they were read.
+  std::string ng = write("ng.txt", "word\n");
+  std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,300\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"unknown letter", {"-n", ng, "-b", boards, "-x"}},
+      {"unknown letter between positionals", {"srv", "-q", "brd"}},
+      {"-o without value", {"-n", ng, "-b", boards, "-o"}},
+      {"-m without value", {"-n", ng, "-m"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(c.args);
+    expect_clean_exit(r);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0].rfind(kBinary + ": ", 0), 0u) << lines[0];  // the parser's own words
+    EXPECT_EQ(lines[1] + "\n", kUsage);
+  }
+}
+
+TEST_F(AppTest, OutputDirectoryMustExistAndBeADirectory) {
+  std::string ng = write("ng.txt", "word\n");
+  std::string file = write("plain.txt", "x");
+  std::string missing = path("missing");
+  struct Case {
+    const char* name;
+    std::string dir;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing", missing, missing + ": " + std::strerror(ENOENT) + "\n"},
+      {"missing below a file", file + "/sub", file + "/sub: " + std::strerror(ENOTDIR) + "\n"},
+      {"a file", file, file + " is not a directory\n"},
+      {"a file with a trailing slash", file + "/", file + "/ is not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run({"-o", c.dir, "-n", ng, "-b", path("none.txt")});
+    expect_clean_exit(r);
+    EXPECT_EQ(r.err, c.err);  // neither the NG word file nor the boards list was read
+  }
+}
+
+TEST_F(AppTest, ExitsWhenNoBoardIsFound) {
+  std::string ng = write("ng.txt", "# comment\nword\n");
+  std::string comments = write("comments.txt", "# only\n\r\nnot a board\n#http://a.b/c/,T,1,2\n");
+  std::string empty = write("empty.txt", "");
+  std::string missing = path("missing.txt");
+  const std::string ng_note = "[T] Updated NG word list (1 words)\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing file",
+       {"-n", ng, "-b", missing},
+       ng_note + "cannot open " + missing + "\n" + kNoBoard},
+      {"only comments and a bad line",
+       {"-n", ng, "-b", comments},
+       ng_note + comments + ": parse error at line 3\n" + kNoBoard},
+      {"empty file", {"-n", ng, "-b", empty}, ng_note + kNoBoard},
+      {"one positional argument is ignored",
+       {"-n", ng, "-b", missing, "lonely"},
+       ng_note + "cannot open " + missing + "\n" + kNoBoard},
+      {"value beginning with a dash is taken", {"-b", "-n"}, "cannot open -n\n" + kNoBoard},
+      {"a later option wins",
+       {"-b", empty, "-b", missing},
+       "cannot open " + missing + "\n" + kNoBoard},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(c.args);
+    expect_clean_exit(r);
+    EXPECT_EQ(without_times(r.err), c.err);
+  }
+}
+
+TEST_F(AppTest, NoArgumentsReadTheDefaultFilesInTheWorkingDirectory) {
+  write("ngword.txt", "a\nb\n");
+  write("boards.txt", "# nothing yet\n");
+  RunResult r = run({});
+  expect_clean_exit(r);
+  EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (2 words)\n" + kNoBoard);
+}
+
+TEST_F(AppTest, MaxThreadCountIsRoundedUpToAMultipleOf25) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* note;  // the rounded count, or nullptr for no note
+  };
+  const Case cases[] = {
+      {{"-m", "1"}, "25"},
+      {{"-m24"}, "25"},
+      {{"-m", "26"}, "50"},
+      {{"-m", "701"}, "725"},
+      {{"-m", "-10"}, "25"},
+      {{"-m", "-30"}, "0"},
+      {{"-m", " +7x"}, "25"},
+      {{"-m", "700"}, nullptr},
+      {{"-m", "0"}, nullptr},
+      {{"-m", "-25"}, nullptr},
+      {{"-m", "abc"}, nullptr},
+      {{"-m", "1", "-m", "50"}, nullptr},
+      {{}, nullptr},
+      // Past the 32-bit range: held at its top, rounded to the last multiple that fits.
+      {{"-m", "2147483647"}, "2147483625"},
+      {{"-m", "99999999999"}, "2147483625"},
+      {{"-m", "-99999999999"}, "-2147483600"},
+  };
+  std::string missing = path("missing.txt");
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-b", missing});
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r = run(args);
+    expect_clean_exit(r);
+    std::string note =
+        c.note ? std::string("[T] Note: max thread count is set to ") + c.note + "\n" : "";
+    EXPECT_EQ(without_times(r.err), note + "cannot open " + missing + "\n" + kNoBoard);
+  }
+}
+
+TEST_F(AppTest, BoardsAllDisabledKeepTheLoopRunningWithoutVisits) {
+  FakeService svc;
+  std::string boards =
+      write("boards.txt", "http://may.kanore.net/b/,May,50,0\nhttp://img.kanore.net/b/,Img,50,0\n");
+  RunResult r =
+      run({"-o", path("out"), "-b", boards, "-n", path("none.txt")}, svc.port(), nullptr, 1500ms);
+  EXPECT_TRUE(r.timed_out) << "the loop ended by itself: " << r.err;
+  EXPECT_EQ(r.term_signal, SIGTERM);
+  EXPECT_EQ(r.err, "");  // disabled boards are not announced, and no board is missing
+  EXPECT_EQ(svc.request_count(), 0u);
+}
+
+// Boards mode over two passes: every enabled board is visited in file order in
+// the first pass with the catalog URL and cookie; a failing board comes back
+// in the next pass, a board that succeeded waits for its interval, and a
+// disabled one is never visited.
+TEST_F(AppTest, LoopVisitsDueBoardsAndRetriesFailures) {
+  FakeService svc;
+  const std::string catalog = "/b/kanore.php?mode=cat";
+  svc.script("may", catalog, FakeAnswer::ok(""));
+  svc.script("img", catalog, FakeAnswer::with_status(404, "gone"));
+  svc.script("jun", catalog, FakeAnswer::ok(""));
+  svc.script("dat", catalog, FakeAnswer::ok(""));
+  std::string boards = write("boards.txt",
+                             "http://may.kanore.net/b/,May,50,3600\n"
+                             "http://img.kanore.net/b/,Img,50,3600\n"
+                             "http://dat.kanore.net/b/,Dat,50,0\n"
+                             "http://jun.kanore.net/b/,Jun,50,5\n");
+  // Stop half a second after the second pass has sent its last request, so
+  // that its log lines are written.
+  std::optional<std::chrono::steady_clock::time_point> second_pass;
+  auto stop = [&] {
+    if (!second_pass && svc.requests_for("jun", catalog).size() >= 2)
+      second_pass = std::chrono::steady_clock::now();
+    return second_pass && std::chrono::steady_clock::now() - *second_pass > 500ms;
+  };
+  RunResult r = run({"-o", path("out"), "-b", boards, "-n", path("none.txt")}, svc.port(), stop);
+  ASSERT_TRUE(r.stopped);
+  ASSERT_FALSE(r.timed_out) << r.err;
+
+  std::vector<FakeRequest> got = svc.requests();
+  std::vector<std::string> order;
+  for (const auto& q : got) order.push_back(q.server);
+  EXPECT_EQ(order, (std::vector<std::string>{"may", "img", "jun", "img", "jun"}));
+  for (const auto& q : got) {
+    SCOPED_TRACE(q.server);
+    EXPECT_EQ(q.method, "GET");
+    EXPECT_EQ(q.target, "http://" + q.server + ".kanore.net/b/kanore.php?mode=cat");
+    EXPECT_EQ(q.cookie, "cxyl=28x25x256x0x0");
+  }
+  const std::string img_404 =
+      "[T] error: server returned 404 instead of 200 - "
+      "http://img.kanore.net/b/kanore.php?mode=cat\n";
+  EXPECT_EQ(without_times(r.err),
+            "[T] Get http://may.kanore.net/b/ (May) every 3600 seconds\n"
+            "[T] Get http://img.kanore.net/b/ (Img) every 3600 seconds\n"
+            "[T] Get http://jun.kanore.net/b/ (Jun) every 5 seconds\n"
+            "[T] No threads found at http://may.kanore.net/b/\n" +
+                img_404 + "[T] No threads found at http://jun.kanore.net/b/\n" + img_404 +
+                "[T] No threads found at http://jun.kanore.net/b/\n");
+}
+
+TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
+  std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,3600\n");
+  // Nothing listens on the proxy port: every connection is refused. The
+  // second pass starts about five seconds after the first; a third would
+  // need five more.
+  RunResult r = run({"-o", path("out"), "-b", boards, "-n", path("none.txt")}, closed_port(),
+                    nullptr, 7500ms);
+  EXPECT_TRUE(r.timed_out);
+  const std::string refused =
+      "[T] curl error: Couldn't connect to server - http://may.kanore.net/b/kanore.php?mode=cat\n";
+  EXPECT_EQ(without_times(r.err),
+            "[T] Get http://may.kanore.net/b/ (May) every 3600 seconds\n" + refused + refused);
+}
+
+TEST_F(AppTest, SingleRunBuildsOnePageAndExits) {
+  FakeService svc;
+  std::string page = catalog_html({thread_cell("brd", 123, 1700000000, "hello", 5)});
+  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(page)));
+  // The options follow the positional arguments; the boards list is not read.
+  write("boards.txt", "http://may.kanore.net/b/,May,50,300\n");
+  RunResult r = run({"srv", "brd", "-o", path("out"), "-m", "710", "extra"}, svc.port());
+  expect_clean_exit(r);
+  EXPECT_EQ(without_times(r.err), "[T] Note: max thread count is set to 725\n");
+  std::vector<FakeRequest> got = svc.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].target, "http://srv.kanore.net/brd/kanore.php?mode=cat");
+  EXPECT_EQ(got[0].cookie, "cxyl=29x25x256x0x0");
+  std::ifstream in(path("out/srv_brd.html"));
+  ASSERT_TRUE(in) << "no page written";
+  std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("res/123.htm"), std::string::npos);
+}
+
+TEST_F(AppTest, SingleRunAfterDoubleDashTakesOptionLikeNames) {
+  FakeService svc;
+  svc.script("-o", "/x/kanore.php?mode=cat", FakeAnswer::with_status(404));
+  RunResult r = run({"--", "-o", "x"}, svc.port());
+  expect_clean_exit(r);
+  ASSERT_EQ(svc.request_count(), 1u);
+  EXPECT_EQ(svc.requests()[0].target, "http://-o.kanore.net/x/kanore.php?mode=cat");
+  EXPECT_EQ(without_times(r.err),
+            "[T] error: server returned 404 instead of 200 - "
+            "http://-o.kanore.net/x/kanore.php?mode=cat\n");
+  EXPECT_FALSE(fs::exists(path("-o_x.html")));
+}
+
+TEST_F(AppTest, SingleRunThatCannotConnectStillExitsWithZero) {
+  RunResult r = run({"srv", "brd", "-o", path("out")}, closed_port());
+  expect_clean_exit(r);
+  EXPECT_EQ(without_times(r.err),
+            "[T] curl error: Couldn't connect to server - "
+            "http://srv.kanore.net/brd/kanore.php?mode=cat\n");
+}
+
+}  // namespace
