@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -141,6 +142,9 @@ FakeAnswer FakeAnswer::never() {
 
 FakeService::FakeService() : state_(std::make_unique<FakeServiceState>()) {
   std::signal(SIGPIPE, SIG_IGN);  // writes to dropped connections must not end the test
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY"})
+    unsetenv(name);
   FakeServiceState& st = *state_;
   // Only GET and HEAD (which the library routes to the GET handlers) occur.
   st.server.Get(".*", [&st](const httplib::Request& req, httplib::Response& res) {

@@ -61,7 +61,9 @@ struct FakeServiceState;
 class FakeService {
  public:
   // Starts listening on 127.0.0.1 on a free port; ready when the constructor
-  // returns.
+  // returns. Also removes the proxy variables (http_proxy, ALL_PROXY, ...)
+  // from the test process's environment, so that library requests go
+  // straight to loopback whatever the shell that runs the tests set.
   FakeService();
   // Releases every answer that is delayed or never given, then stops.
   ~FakeService();

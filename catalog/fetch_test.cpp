@@ -1,0 +1,241 @@
+#include "catalog/fetch.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "catalog/clock.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_service.h"
+
+namespace {
+
+int32_t fixed_clock() { return 3723; }  // 01:02:03 UTC
+
+// The log prefix of every line while the clock is fixed.
+std::string logged(const std::string& message) { return "[01:02:03] " + message; }
+
+std::string hex_bytes(const char* hex) {
+  std::string out;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  return out;
+}
+
+// A port on loopback with nothing listening on it.
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    curl_global_init(CURL_GLOBAL_ALL);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    set_clock(fixed_clock);
+  }
+  void TearDown() override {
+    set_clock(nullptr);
+    curl_global_cleanup();
+  }
+  std::string url(const std::string& path) { return "http://may." + svc.domain() + path; }
+
+  FakeService svc;
+};
+
+const char kCatalog[] = "/b/kanore.php?mode=cat";
+const char kCookie[] = "cxyl=28x25x256x0x0";
+
+TEST_F(FetchTest, CatalogAnswersGiveBodyOrLoggedFailure) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7);  // NUL bytes included
+  std::string catalog_url = url(kCatalog);
+  struct Case {
+    const char* name;
+    std::vector<FakeAnswer> answers;  // for the catalog path
+    bool ok;
+    std::string body;
+    std::string log;
+  } cases[] = {
+      {"200", {FakeAnswer::ok("<html>catalog</html>")}, true, "<html>catalog</html>", ""},
+      {"empty 200", {FakeAnswer::ok("")}, true, "", ""},
+      {"large body in many blocks", {FakeAnswer::ok(big)}, true, big, ""},
+      {"404",
+       {FakeAnswer::with_status(404, "not here")},
+       false,
+       "",
+       logged("error: server returned 404 instead of 200 - " + catalog_url + "\n")},
+      {"500",
+       {FakeAnswer::with_status(500)},
+       false,
+       "",
+       logged("error: server returned 500 instead of 200 - " + catalog_url + "\n")},
+      {"redirect to 200", {FakeAnswer::redirect(302, "/b/moved.php")}, true, "moved catalog", ""},
+      {"redirect to 404",
+       {FakeAnswer::redirect(301, "/b/gone.php")},
+       false,
+       "",
+       logged("error: server returned 404 instead of 200 - " + catalog_url + "\n")},
+      {"connection closed without an answer",
+       {FakeAnswer::closed()},
+       false,
+       "",
+       logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " +
+              catalog_url + "\n")},
+  };
+  svc.script("may", "/b/moved.php", FakeAnswer::ok("moved catalog"));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc.script("may", kCatalog, c.answers);
+    std::vector<char> body;
+    StderrCapture err;
+    bool ok = download_catalog(catalog_url.c_str(), kCookie, body);
+    EXPECT_EQ(err.text(), c.log);
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(std::string(body.begin(), body.end()), c.body);
+    }
+  }
+}
+
+TEST_F(FetchTest, CatalogRequestIsGetWithTheCookie) {
+  svc.script("may", kCatalog, FakeAnswer::ok("x"));
+  std::vector<char> body;
+  ASSERT_TRUE(download_catalog(url(kCatalog).c_str(), kCookie, body));
+  std::vector<FakeRequest> got = svc.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].target, kCatalog);
+  EXPECT_EQ(got[0].host, "may." + svc.domain());
+  EXPECT_EQ(got[0].cookie, kCookie);
+}
+
+TEST_F(FetchTest, EncodedCatalogBodiesArriveDecoded) {
+  // "<td><a href='res/1.htm'>" six times, compressed as gzip and as zlib
+  // (what "deflate" means on the wire).
+  std::string plain;
+  for (int i = 0; i < 6; ++i) plain += "<td><a href='res/1.htm'>";
+  struct Case {
+    const char* encoding;
+    const char* hex;
+  } cases[] = {
+      {"gzip",
+       "1f8b0800000000000203b32949b1b34954c8284a4db3552f4a2dd637d4cb28c955b7b3192071000b2944fc9000"
+       "0000"},
+      {"deflate", "789cb32949b1b34954c8284a4db3552f4a2dd637d4cb28c955b7b319207100fc002db5"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    FakeAnswer a = FakeAnswer::ok(hex_bytes(c.hex));
+    a.headers.emplace_back("Content-Encoding", c.encoding);
+    svc.script("may", kCatalog, a);
+    std::vector<char> body;
+    ASSERT_TRUE(download_catalog(url(kCatalog).c_str(), kCookie, body));
+    EXPECT_EQ(std::string(body.begin(), body.end()), plain);
+  }
+}
+
+TEST_F(FetchTest, RefusedConnectionIsLoggedWithTheUrl) {
+  std::string refused = "http://may.localhost:" + std::to_string(closed_port()) + kCatalog;
+  std::string expected = logged(std::string("curl error: ") +
+                                curl_easy_strerror(CURLE_COULDNT_CONNECT) + " - " + refused + "\n");
+  {
+    std::vector<char> body;
+    StderrCapture err;
+    EXPECT_FALSE(download_catalog(refused.c_str(), kCookie, body));
+    EXPECT_EQ(err.text(), expected);
+  }
+  {
+    StderrCapture err;
+    EXPECT_FALSE(check_thread_alive(refused.c_str()));
+    EXPECT_EQ(err.text(), expected);
+  }
+}
+
+TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
+  std::string page = url("/b/res/123.htm");
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    bool alive;
+    std::string log;
+  } cases[] = {
+      {"200", FakeAnswer::ok("page"), true, ""},
+      {"404", FakeAnswer::with_status(404), false, ""},
+      {"500", FakeAnswer::with_status(500), false, ""},
+      {"redirect to 200", FakeAnswer::redirect(302, "/b/res/moved.htm"), true, ""},
+      {"connection closed",
+       FakeAnswer::closed(),
+       false,
+       logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " + page +
+              "\n")},
+  };
+  svc.script("may", "/b/res/moved.htm", FakeAnswer::ok("moved page"));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc.script("may", "/b/res/123.htm", c.answer);
+    StderrCapture err;
+    EXPECT_EQ(check_thread_alive(page.c_str()), c.alive);
+    EXPECT_EQ(err.text(), c.log);
+  }
+}
+
+TEST_F(FetchTest, LivenessRequestIsHeadWithoutCookie) {
+  svc.script("may", "/b/res/123.htm", FakeAnswer::ok("page"));
+  std::vector<char> body;
+  download_catalog(url(kCatalog).c_str(), kCookie, body);
+  ASSERT_TRUE(check_thread_alive(url("/b/res/123.htm").c_str()));
+  std::vector<FakeRequest> got = svc.requests_for("may", "/b/res/123.htm");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "HEAD");
+  EXPECT_FALSE(got[0].has_cookie);
+}
+
+// The whole-program tests rely on libcurl taking its proxy from the
+// environment, and on the fake service keying an absolute-form target like an
+// origin-form one. *.localhost never leaves loopback even without the proxy.
+TEST_F(FetchTest, ProxyFromEnvironmentReachesTheSameScript) {
+  svc.script("may", kCatalog, FakeAnswer::ok("through the proxy"));
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(svc.port())).c_str(), 1);
+  std::vector<char> body;
+  bool ok = download_catalog("http://may.localhost/b/kanore.php?mode=cat", kCookie, body);
+  unsetenv("http_proxy");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::string(body.begin(), body.end()), "through the proxy");
+  std::vector<FakeRequest> got = svc.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "http://may.localhost/b/kanore.php?mode=cat");
+  EXPECT_EQ(got[0].cookie, kCookie);
+}
+
+TEST_F(FetchTest, SuccessiveRequestsGetSuccessiveAnswersAndTheLastRepeats) {
+  svc.script("may", kCatalog, {FakeAnswer::ok("first"), FakeAnswer::ok("second")});
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<char> body;
+    ASSERT_TRUE(download_catalog(url(kCatalog).c_str(), kCookie, body));
+    seen.emplace_back(body.begin(), body.end());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "second"}));
+  EXPECT_TRUE(svc.wait_for_requests(3, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(svc.wait_for_requests(4, std::chrono::milliseconds(10)));
+}
+
+}  // namespace
