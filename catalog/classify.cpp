@@ -56,8 +56,8 @@ long double activity_rate(uint32_t replies, uint32_t age) {
          (2.0L - static_cast<long double>(e));
 }
 
-void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current,
-                      int32_t& shown_count, ThreadList& normal, ThreadList& few_replies) {
+void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, int32_t& shown_count,
+                      ThreadList& normal, ThreadList& few_replies) {
   if (current.empty()) return;
   std::sort(current.begin(), current.end(), by_number_desc);
   // shown_count still counts every cell here, NG matches included.

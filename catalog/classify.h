@@ -11,8 +11,8 @@ struct ZelBoard;
 // holds an NG word (setting ng_hidden and lowering `shown_count`), and splits
 // the rest into `normal` and `few_replies`, both in number order.
 // Does nothing when `current` is empty.
-void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current,
-                      int32_t& shown_count, ThreadList& normal, ThreadList& few_replies);
+void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, int32_t& shown_count,
+                      ThreadList& normal, ThreadList& few_replies);
 
 // Steps of classify_threads, open to tests of their number formats.
 // Over `current` sorted by number: writes into every record without a creation

@@ -92,8 +92,7 @@ TEST_F(NgWords, EachLineGivesItsFoldedWord) {
       {"half-width katakana", "\xef\xbd\xb1\n", {"\xe3\x82\xa2"}},
       {"a NUL ends the word", std::string("ab\0cd\n", 6), {"ab"}},
       {"a word folding to nothing is kept", "&#;\nx\n", {"", "x"}},
-      {"byte-order mark is part of the first word", "\xef\xbb\xbf#x\n#y\n",
-       {"\xef\xbb\xbf#x"}},
+      {"byte-order mark is part of the first word", "\xef\xbb\xbf#x\n#y\n", {"\xef\xbb\xbf#x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,15 +126,18 @@ TEST_F(NgWords, LongLineIsReadIn1023BytePieces) {
     Words words;
     int bad_bytes;
   } cases[] = {
-      {"two pieces", std::string(1023, 'a') + std::string(477, 'b'),
-       {std::string(1023, 'a'), std::string(477, 'b')}, 0},
-      {"second piece trimmed", std::string(1023, 'a') + "  b  ",
-       {std::string(1023, 'a'), "b"}, 0},
+      {"two pieces",
+       std::string(1023, 'a') + std::string(477, 'b'),
+       {std::string(1023, 'a'), std::string(477, 'b')},
+       0},
+      {"second piece trimmed", std::string(1023, 'a') + "  b  ", {std::string(1023, 'a'), "b"}, 0},
       {"second piece a comment", std::string(1023, 'a') + "#rest", {std::string(1023, 'a')}, 0},
       // The boundary cuts U+3042 after its first byte: the first piece drops
       // the unfinished sequence, the second reports both continuation bytes.
-      {"character cut by the boundary", a + "\xe3\x81\x82" + std::string(475, 'b'),
-       {a, std::string(475, 'b')}, 2},
+      {"character cut by the boundary",
+       a + "\xe3\x81\x82" + std::string(475, 'b'),
+       {a, std::string(475, 'b')},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,9 +148,8 @@ TEST_F(NgWords, LongLineIsReadIn1023BytePieces) {
     expected.push_back("last");
     EXPECT_EQ(ng_words, expected);
     EXPECT_EQ(count_of(log, "bad utf-8 encoding\n"), c.bad_bytes);
-    EXPECT_EQ(count_of(log, "Updated NG word list (" + std::to_string(expected.size()) +
-                                " words)\n"),
-              1);
+    EXPECT_EQ(
+        count_of(log, "Updated NG word list (" + std::to_string(expected.size()) + " words)\n"), 1);
   }
 }
 
@@ -197,17 +198,36 @@ TEST_F(NgWords, ExaminedAtMostOnceAMinuteAndReadOnlyWhenModifiedLater) {
     Words words;
     int32_t checked_at;
   } steps[] = {
-      {"changed, but within the minute", "two\n", kStart + 10, kStart + 59, false, {"one"},
-       kStart},
+      {"changed, but within the minute", "two\n", kStart + 10, kStart + 59, false, {"one"}, kStart},
       {"a minute after the check", "two\n", kStart + 10, kStart + 60, true, {"two"}, kStart + 60},
-      {"changed in the second of the check", "three\n", kStart + 60, kStart + 130, false,
-       {"two"}, kStart + 130},
-      {"replaced by an older file", "four\n", kStart - 500, kStart + 190, false, {"two"},
+      {"changed in the second of the check",
+       "three\n",
+       kStart + 60,
+       kStart + 130,
+       false,
+       {"two"},
+       kStart + 130},
+      {"replaced by an older file",
+       "four\n",
+       kStart - 500,
+       kStart + 190,
+       false,
+       {"two"},
        kStart + 190},
       {"clock set back", "five\n", kStart + 500, kStart - 1000, false, {"two"}, kStart + 190},
-      {"back, up to the check time + 59", "five\n", kStart + 500, kStart + 249, false, {"two"},
+      {"back, up to the check time + 59",
+       "five\n",
+       kStart + 500,
+       kStart + 249,
+       false,
+       {"two"},
        kStart + 190},
-      {"modified after the check", "five\n", kStart + 500, kStart + 250, true, {"five"},
+      {"modified after the check",
+       "five\n",
+       kStart + 500,
+       kStart + 250,
+       true,
+       {"five"},
        kStart + 250},
   };
   for (const Step& s : steps) {

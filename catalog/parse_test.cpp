@@ -69,9 +69,8 @@ ThreadRef known(uint32_t number, uint32_t replies, int32_t reply_delta, int32_t 
 }
 
 TEST(ParseCatalog, CellsComeInCatalogOrderWithTheirIndexes) {
-  Parsed p = parse(catalog({{"res/30.htm", {}, {}, {}},
-                            {"res/10.htm", {}, {}, {}},
-                            {"res/20.htm", {}, {}, {}}}));
+  Parsed p = parse(catalog(
+      {{"res/30.htm", {}, {}, {}}, {"res/10.htm", {}, {}, {}}, {"res/20.htm", {}, {}, {}}}));
   ASSERT_EQ(p.current.size(), 3u);
   EXPECT_EQ(p.shown_count, 3);
   const uint32_t numbers[] = {30, 10, 20};
@@ -94,8 +93,8 @@ TEST(ParseCatalog, TextWithoutCellsGivesNothingAndMakesNoHistory) {
 }
 
 TEST(ParseCatalog, CellStartWithoutCellEndEndsTheLoop) {
-  std::string text = cell({"res/1.htm", {}, {}, {"4"}}) + "<td><a href='res/2.htm'>" +
-                     "<font size=2>7</font>";
+  std::string text =
+      cell({"res/1.htm", {}, {}, {"4"}}) + "<td><a href='res/2.htm'>" + "<font size=2>7</font>";
   Parsed p = parse(text);
   ASSERT_EQ(p.current.size(), 1u);
   EXPECT_EQ(p.shown_count, 1);
@@ -158,8 +157,8 @@ TEST(ParseCatalog, ThumbnailGivesCreationTimeInWholeSeconds) {
 }
 
 TEST(ParseCatalog, PiecesOfTheNextCellAreNotBorrowed) {
-  Parsed p = parse(catalog({{"res/1.htm", {}, {}, {}},
-                            {"res/2.htm", {"/b/thumb/2000s.jpg"}, {"two"}, {"9"}}}));
+  Parsed p = parse(
+      catalog({{"res/1.htm", {}, {}, {}}, {"res/2.htm", {"/b/thumb/2000s.jpg"}, {"two"}, {"9"}}}));
   ASSERT_EQ(p.current.size(), 2u);
   EXPECT_FALSE(p.current[0]->thumbnail.has_value());
   EXPECT_EQ(p.current[0]->created, 0);
@@ -382,8 +381,7 @@ TEST(ParseCatalog, ClosingQuoteMissingFromTheRestOfTheText) {
        cell({"res/1.htm", {}, {}, {"4"}}) +
            "<td><a href='res/5.htm'><img src='/b/thumb/6000s.jpg></a>"
            "<small>x</small><font size=2>3</font></td><td>",
-       "res/5.htm", 5, "/b/thumb/6000s.jpg></a><small>x</small><font size=2>3</font></td><td>",
-       0},
+       "res/5.htm", 5, "/b/thumb/6000s.jpg></a><small>x</small><font size=2>3</font></td><td>", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

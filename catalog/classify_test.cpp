@@ -1,0 +1,232 @@
+#include "catalog/classify.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "catalog/board.h"
+#include "catalog/ng_words.h"
+
+namespace {
+
+constexpr int32_t kNow = 1700000000;
+
+ThreadRef thread(uint32_t number, uint32_t replies, int32_t created,
+                 const std::string& search_text = "") {
+  auto t = std::make_shared<ZelThread>();
+  t->number = number;
+  t->replies = replies;
+  t->created = created;
+  t->search_text = search_text;
+  return t;
+}
+
+std::vector<uint32_t> numbers(const ThreadList& list) {
+  std::vector<uint32_t> out;
+  for (const ThreadRef& t : list) out.push_back(t->number);
+  return out;
+}
+
+struct Classified {
+  ThreadList current;
+  int32_t shown_count = 0;
+  ThreadList normal;
+  ThreadList few_replies;
+};
+
+class Classify : public ::testing::Test {
+ protected:
+  void SetUp() override { ng_words.clear(); }
+  void TearDown() override { ng_words.clear(); }
+
+  Classified classify(ThreadList current, uint32_t min_replies = 50) {
+    ZelBoard board("may", "b", "Kanore", true);
+    board.min_replies = min_replies;
+    Classified c;
+    c.current = std::move(current);
+    c.shown_count = static_cast<int32_t>(c.current.size());
+    classify_threads(board, kNow, c.current, c.shown_count, c.normal, c.few_replies);
+    return c;
+  }
+};
+
+// Four threads, listed in number order, highest first.
+ThreadList worked_example() {
+  return {thread(40, 10, kNow - 600), thread(30, 3, kNow - 7200), thread(20, 0, 0),
+          thread(10, 40, kNow - 36000)};
+}
+
+TEST_F(Classify, WorkedExampleThresholdAndRates) {
+  ThreadList current = worked_example();
+  float threshold = compute_activity_threshold(kNow, current, 4);
+  EXPECT_NEAR(threshold, 0.453743, 5e-7);
+  EXPECT_NEAR(threshold * 4.0 / 90.0, 0.0201664, 5e-8);  // activity_sum
+  EXPECT_EQ(current[2]->created, kNow - 7200);           // filled in from thread 30
+
+  struct Case {
+    uint32_t replies;
+    uint32_t age;
+    double rate;
+  } cases[] = {
+      {10, 600, 1.26887}, {3, 7200, 0.0621555}, {0, 7200, 0.0155389}, {40, 36000, 0.136664}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.age);
+    EXPECT_NEAR(static_cast<double>(activity_rate(c.replies, c.age)), c.rate, c.rate * 5e-6);
+  }
+}
+
+TEST_F(Classify, WorkedExampleLists) {
+  ThreadList threads = worked_example();
+  // Catalog order is not number order; the classification sorts.
+  Classified c = classify({threads[2], threads[0], threads[3], threads[1]});
+  EXPECT_EQ(numbers(c.current), (std::vector<uint32_t>{40, 30, 20, 10}));
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{40}));
+  EXPECT_EQ(numbers(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
+  EXPECT_EQ(c.shown_count, 4);
+  EXPECT_EQ(threads[2]->created, kNow - 7200);
+  EXPECT_EQ(c.normal[0].get(), threads[0].get());
+}
+
+TEST_F(Classify, ThresholdIsCappedAtOne) {
+  ThreadList current = {thread(2, 20, kNow - 60), thread(1, 5, kNow - 1200)};
+  EXPECT_EQ(compute_activity_threshold(kNow, current, 2), 1.0f);
+  EXPECT_NEAR(static_cast<double>(activity_rate(20, 60)), 21.3471, 1e-4);
+  EXPECT_NEAR(static_cast<double>(activity_rate(5, 1200)), 0.385041, 1e-6);
+  Classified c = classify(current);
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(numbers(c.few_replies), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(Classify, CreationAfterNowGivesNegativeTermsAndAHugeAge) {
+  ThreadList current = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
+  EXPECT_NEAR(compute_activity_threshold(kNow, current, 2), -9.00554, 1e-5);
+  Classified c = classify(current);
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{2, 1}));
+  EXPECT_TRUE(c.few_replies.empty());
+
+  // With a positive threshold the same future thread has a rate near 0.
+  Classified d = classify({thread(3, 0, kNow - 1), thread(2, 0, kNow + 5)});
+  EXPECT_EQ(numbers(d.normal), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(numbers(d.few_replies), (std::vector<uint32_t>{2}));
+}
+
+TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
+  ThreadRef t = thread(7, 0, 0);
+  ThreadList current = {t};
+  EXPECT_EQ(compute_activity_threshold(kNow, current, 1), 1.0f);
+  EXPECT_EQ(t->created, kNow);
+  // Age 0: an infinite rate, so the thread is never set apart.
+  EXPECT_EQ(activity_rate(0, 0), HUGE_VALL);
+  Classified c = classify({thread(7, 0, 0)});
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{7}));
+}
+
+TEST_F(Classify, FirstThreadsWithoutCreationTimeTakeNowAndLaterOnesTheirPredecessors) {
+  ThreadList current = {thread(5, 0, 0), thread(4, 0, kNow - 50), thread(3, 0, 0), thread(2, 0, 0),
+                        thread(1, 0, kNow - 900)};
+  compute_activity_threshold(kNow, current, 5);
+  const int32_t expected[] = {kNow, kNow - 50, kNow - 50, kNow - 50, kNow - 900};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(current[i]->created, expected[i]) << i;
+}
+
+TEST_F(Classify, AgeIsRoundedToSinglePrecision) {
+  // 16777217 s becomes 16777216 as a float; exp(-4660) is 0 as a float.
+  EXPECT_EQ(activity_rate(0, 16777217), 120.0L / 16777216.0L);
+  EXPECT_EQ(activity_rate(0, 16777216), 120.0L / 16777216.0L);
+}
+
+TEST_F(Classify, NoThreadIsTestedWhenMinRepliesIsZero) {
+  Classified c = classify(worked_example(), 0);
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{40, 30, 20, 10}));
+  EXPECT_TRUE(c.few_replies.empty());
+}
+
+TEST_F(Classify, NgWordsDropThreadsButCountInTheThreshold) {
+  // The NG thread, created at now, pushes the threshold to 1.0, which sets
+  // the old thread apart; without its term the old thread would be normal.
+  ng_words = {"nomatch", "spam"};
+  ThreadRef ng = thread(2, 0, kNow, "buy spam now");
+  ThreadRef old = thread(1, 0, kNow - 36000, "plain");
+  Classified c = classify({old, ng});
+  EXPECT_TRUE(ng->ng_hidden);
+  EXPECT_FALSE(old->ng_hidden);
+  EXPECT_EQ(c.shown_count, 1);
+  EXPECT_TRUE(c.normal.empty());
+  EXPECT_EQ(numbers(c.few_replies), (std::vector<uint32_t>{1}));
+
+  ng_words.clear();
+  ThreadList alone = {thread(1, 0, kNow - 36000)};
+  Classified d = classify(alone);
+  EXPECT_EQ(numbers(d.normal), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(Classify, EmptyNgWordMatchesEveryThread) {
+  ng_words = {""};
+  ThreadRef untexted = thread(1, 0, kNow - 10);
+  Classified c = classify({thread(2, 99, kNow - 10, "text"), untexted});
+  EXPECT_EQ(c.shown_count, 0);
+  EXPECT_TRUE(c.normal.empty());
+  EXPECT_TRUE(c.few_replies.empty());
+  EXPECT_TRUE(untexted->ng_hidden);
+}
+
+TEST_F(Classify, ThreadWithoutTextMatchesOnlyAnEmptyWord) {
+  ng_words = {"a"};
+  Classified c = classify({thread(1, 99, kNow - 10)});
+  EXPECT_EQ(c.shown_count, 1);
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(Classify, RecordTwiceInCurrentCountsTwice) {
+  ThreadRef twice = thread(5, 60, kNow - 100, "text");
+  ThreadList normal_twice = classify({twice, thread(3, 60, kNow - 100), twice}).normal;
+  EXPECT_EQ(numbers(normal_twice), (std::vector<uint32_t>{5, 5, 3}));
+
+  ng_words = {"text"};
+  Classified c = classify({twice, thread(3, 60, kNow - 100), twice});
+  EXPECT_EQ(c.shown_count, 1);
+  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{3}));
+}
+
+TEST_F(Classify, EmptyCatalogIsLeftAlone) {
+  Classified c = classify({});
+  EXPECT_EQ(c.shown_count, 0);
+  EXPECT_TRUE(c.normal.empty());
+  EXPECT_TRUE(c.few_replies.empty());
+}
+
+TEST(TopLists, HoldAtMost24ByMomentumAndByReplies) {
+  for (int count : {5, 24, 30}) {
+    SCOPED_TRACE(count);
+    // Distinct keys that do not follow the number order.
+    ThreadList shown;
+    for (int i = 0; i < count; ++i) {
+      ThreadRef t =
+          thread(static_cast<uint32_t>(1000 - i), static_cast<uint32_t>((i * 7) % 31), kNow - 60);
+      t->momentum = (i * 11) % 37 - 5;
+      shown.push_back(t);
+    }
+    ThreadList momentum_top, replies_top;
+    build_top_lists(shown, momentum_top, replies_top);
+    size_t expected = std::min<size_t>(24, shown.size());
+    ASSERT_EQ(momentum_top.size(), expected);
+    ASSERT_EQ(replies_top.size(), expected);
+
+    ThreadList by_momentum = shown;
+    std::sort(by_momentum.begin(), by_momentum.end(),
+              [](const ThreadRef& a, const ThreadRef& b) { return a->momentum > b->momentum; });
+    ThreadList by_replies = shown;
+    std::sort(by_replies.begin(), by_replies.end(),
+              [](const ThreadRef& a, const ThreadRef& b) { return a->replies > b->replies; });
+    for (size_t i = 0; i < expected; ++i) {
+      EXPECT_EQ(momentum_top[i].get(), by_momentum[i].get()) << i;
+      EXPECT_EQ(replies_top[i].get(), by_replies[i].get()) << i;
+    }
+    EXPECT_EQ(numbers(shown)[0], 1000u);  // shown itself keeps its order
+  }
+}
+
+}  // namespace
