@@ -98,9 +98,10 @@ void handle(FakeServiceState& st, const httplib::Request& req, httplib::Response
 
   st.changed.wait_for(lock, answer.delay, [&] { return st.stopping; });
   if (answer.mode == FakeAnswer::Mode::never) st.changed.wait(lock, [&] { return st.stopping; });
+  bool stopping = st.stopping;
   lock.unlock();
 
-  if (answer.mode != FakeAnswer::Mode::answer || st.stopping) {
+  if (answer.mode != FakeAnswer::Mode::answer || stopping) {
     drop_connection(req);
     res.status = 500;
     return;
@@ -150,6 +151,9 @@ FakeService::FakeService() : state_(std::make_unique<FakeServiceState>()) {
   st.server.Get(".*", [&st](const httplib::Request& req, httplib::Response& res) {
     handle(st, req, res);
   });
+  // One request per connection: nothing lingers in keep-alive when the
+  // service stops, and libcurl makes a connection per request anyway.
+  st.server.set_keep_alive_max_count(1);
   st.port = st.server.bind_to_any_port("127.0.0.1");
   st.thread = std::thread([&st] { st.server.listen_after_bind(); });
   while (!st.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
