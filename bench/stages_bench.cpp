@@ -355,7 +355,7 @@ void visit(benchmark::State& state, int32_t cells, bool first) {
 
 // --- summary -----------------------------------------------------------------
 
-// Keeps the time of every run (best of repetitions) and its allocation
+// Keeps the processor time of every run (best of repetitions) and its allocation
 // figure, and prints them as multiples of the bare conversion at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -367,11 +367,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      // Processor time (user and system) of the program: on a machine that
+      // other work shares, the wall clock also counts the waits for a core.
+      double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       std::string name = r.benchmark_name();
-      const std::string suffix = "/real_time";
-      if (name.size() > suffix.size() && name.ends_with(suffix))
-        name.resize(name.size() - suffix.size());
       auto [it, fresh] = seconds_.emplace(name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
       auto a = r.counters.find("allocs/cell");
@@ -381,7 +380,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void print_summary(const std::vector<std::string>& stages) const {
-    std::printf("\nTime as a multiple of the bare conversion (iconv alone) of the same body\n");
+    std::printf("\nProcessor time as a multiple of the bare conversion (iconv alone) of the same "
+                "body\n");
     std::printf("%-32s", "");
     for (int32_t n : kSizes) std::printf("  %11d cells %-12s", n, "allocs/cell");
     std::printf("\n");
@@ -439,8 +439,7 @@ std::vector<std::string> register_benchmarks() {
     for (int32_t n : kSizes) {
       std::string name = stage + "/" + std::to_string(n);
       benchmark::RegisterBenchmark(name.c_str(), [fn, n](benchmark::State& s) { fn(s, n); })
-          ->Unit(benchmark::kMicrosecond)
-          ->UseRealTime();
+          ->Unit(benchmark::kMicrosecond);
     }
   };
   add("bare_iconv", bare_iconv);
@@ -489,16 +488,26 @@ int one_visit(int32_t cells) {
 int main(int argc, char** argv) {
   set_clock(bench_clock);
   fill_board_menu();
-  char dir[] = "/tmp/catwatch-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
+  // Pages go to a folder of their own under TMPDIR (default /tmp), removed at
+  // the end; the file system under it shows in the page figures.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                      "/catwatch-bench-XXXXXX";
+  std::vector<char> dir(templ.begin(), templ.end());
+  dir.push_back('\0');
+  if (mkdtemp(dir.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
-  output_dir = dir;
+  output_dir = dir.data();
 
   int rc = 0;
-  if (argc == 2 && std::strncmp(argv[1], "--one-visit=", 12) == 0) {
+  if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--one-visit=", 12) == 0) {
+    // With a folder after it, the page stays there, to be looked at or compared.
+    std::string own_folder = output_dir;
+    if (argc == 3) output_dir = argv[2];
     rc = one_visit(std::atoi(argv[1] + 12));
+    output_dir = own_folder;
   } else {
     std::vector<std::string> stages = register_benchmarks();
     benchmark::Initialize(&argc, argv);
@@ -508,6 +517,6 @@ int main(int argc, char** argv) {
     reporter.print_summary(stages);
   }
   std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  std::filesystem::remove_all(output_dir, ec);
   return rc;
 }
