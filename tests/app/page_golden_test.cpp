@@ -1,0 +1,216 @@
+// Whole-program tests of the written page: the catwatch binary against the
+// fake service, with the local zone fixed to UTC and the clock fixed through
+// libfaketime, compared byte for byte with the expected pages in tests/data.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/catalog_builder.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/run_binary.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kFakeTimeLibraries[] = {
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/faketime/libfaketime.so.1",
+};
+
+std::string faketime_library() {
+  for (const char* path : kFakeTimeLibraries)
+    if (fs::exists(path)) return path;
+  return "";
+}
+
+// 2026-12-01 12:00:00 UTC, the start of every run.
+constexpr int64_t kStart = 1796126400;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string expected(const std::string& name) {
+  return read_file(fs::path(CATWATCH_TEST_DATA) / name);
+}
+
+// The search index between its script element's first line and "}</script>".
+nlohmann::ordered_json search_index(const std::string& page) {
+  const std::string open = "<script type=\"application/json\" id=\"json-data\">\n";
+  size_t from = page.find(open);
+  if (from == std::string::npos) return nullptr;
+  from += open.size();
+  size_t to = page.find("</script>", from);
+  return nlohmann::ordered_json::parse(page.substr(from, to - from), nullptr, false);
+}
+
+std::vector<std::pair<std::string, std::string>> entries(const nlohmann::ordered_json& index) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!index.is_object()) return out;
+  for (const auto& [key, value] : index.items()) out.emplace_back(key, value.get<std::string>());
+  return out;
+}
+
+std::string catalog(const std::vector<CatalogCell>& cells) {
+  return utf8_to_cp932(catalog_html(cells));
+}
+
+CatalogCell cell(uint32_t number, int64_t age, const std::string& text, int32_t replies) {
+  return thread_cell("b", number, kStart - age, text, replies);
+}
+
+class PageGoldenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("catwatch-golden-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    library_ = faketime_library();
+    ASSERT_FALSE(library_.empty()) << "libfaketime is needed (Debian package faketime)";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // `faketime` is "@..." for a clock that runs from the start, or a plain
+  // date for one that stands still.
+  RunResult run(std::vector<std::string> args, const std::string& faketime,
+                std::function<bool()> stop_when = nullptr) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.proxy_port = service_.port();
+    o.tz = "UTC";
+    o.env = {{"LD_PRELOAD", library_},
+             {"FAKETIME", faketime},
+             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+             // A sanitizer build would refuse a library loaded before its runtime.
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    o.stop_when = std::move(stop_when);
+    o.time_limit = 40s;
+    return run_binary(o);
+  }
+
+  std::string out() const { return (dir_ / "out").string(); }
+  std::string page(const std::string& name) const { return read_file(dir_ / "out" / name); }
+
+  fs::path dir_;
+  std::string library_;
+  FakeService service_;
+};
+
+TEST_F(PageGoldenTest, SingleRunWritesTheExpectedPage) {
+  CatalogCell hostile = cell(5006, 1800, "&lt;script&gt;", 10);
+  hostile.link = "res/5006.htm\"><script>alert(1)";
+  service_.script("may", "/b/kanore.php?mode=cat",
+                  FakeAnswer::ok(catalog(
+                      {cell(5005, 3600, "first thread", 100), hostile, cell(5004, 600, "スレ三", 3),
+                       cell(5003, 7200, "Second", 60), cell(5001, 36000, "old", 2)})));
+
+  RunResult r = run({"-o", out(), "may", "b"}, "2026-12-01 12:00:00");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string text = page("may_b.html");
+  EXPECT_EQ(text, expected("app_single_may_b.html"));
+
+  // The link stays inside its href, and the page holds no script of the catalog's.
+  EXPECT_NE(text.find("<a href=\"http://may.kanore.net/b/res/5006.htm&quot;&gt;&lt;script&gt;"
+                      "alert(1)\">"),
+            std::string::npos);
+  EXPECT_EQ(text.find("<script>"), std::string::npos);
+
+  nlohmann::ordered_json index = search_index(text);
+  ASSERT_TRUE(index.is_object());
+  std::vector<std::pair<std::string, std::string>> want = {{"t0001", "<script>"},
+                                                           {"t0000", "first thread"},
+                                                           {"t0002", "スレ三"},
+                                                           {"t0003", "second"},
+                                                           {"t0004", "old"}};
+  EXPECT_EQ(entries(index), want);
+  EXPECT_EQ(fs::directory_iterator(dir_ / "out")->path().filename(), "may_b.html");
+}
+
+// Three visits of one board, five seconds apart: the second loses one thread
+// whose page still answers (isolated) and one whose page is gone (deleted),
+// the third loses another (deleted) and brings a thread with few replies.
+TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
+  struct Thread {
+    uint32_t number;
+    int64_t age;  // seconds before the start
+    int32_t replies;
+  };
+  auto visit = [](const std::vector<Thread>& threads) {
+    std::vector<CatalogCell> cells;
+    for (const Thread& t : threads)
+      cells.push_back(cell(t.number, t.age, "スレ" + std::to_string(t.number), t.replies));
+    return catalog(cells);
+  };
+  std::string first = visit({{6006, 3600, 80},
+                             {6005, 7200, 70},
+                             {6004, 10800, 60},
+                             {6003, 14400, 55},
+                             {6002, 18000, 52},
+                             {6001, 21600, 51}});
+  std::string second = visit({{6007, 1800, 20},
+                              {6006, 3600, 85},
+                              {6004, 10800, 60},
+                              {6002, 18000, 52},
+                              {6001, 21600, 51}});
+  std::string third = visit(
+      {{6008, 600, 1}, {6007, 1800, 24}, {6006, 3600, 90}, {6004, 10800, 61}, {6002, 18000, 52}});
+  const std::string catalog_path = "/b/kanore.php?mode=cat";
+  // The fourth visit never gets its answer, so the third page stays.
+  service_.script(
+      "may", catalog_path,
+      {FakeAnswer::ok(first), FakeAnswer::ok(second), FakeAnswer::ok(third), FakeAnswer::never()});
+  service_.script("may", "/b/res/6005.htm", FakeAnswer::ok(""));
+  service_.script("dat", "/x/kanore.php?mode=cat",
+                  FakeAnswer::ok(catalog({thread_cell("x", 10, kStart - 60, "dat", 5)})));
+
+  std::string boards = (dir_ / "boards.txt").string();
+  std::ofstream(boards) << "http://may.kanore.net/b/,May B,50,1\n"
+                           "http://img.kanore.net/b/,Img,50,0\n"
+                           "http://dat.kanore.net/x/,Dat,50,3600\n";
+  std::string ng = (dir_ / "ngword.txt").string();
+
+  RunResult r = run({"-o", out(), "-b", boards, "-n", ng}, "@2026-12-01 12:00:00",
+                    [&] { return service_.requests_for("may", catalog_path).size() >= 4; });
+  ASSERT_TRUE(r.stopped) << r.err;
+  ASSERT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.err,
+            "[12:00:00] Get http://may.kanore.net/b/ (May B) every 1 seconds\n"
+            "[12:00:00] Get http://dat.kanore.net/x/ (Dat) every 3600 seconds\n");
+
+  // One liveness check for each vanished thread, in the order they vanished.
+  std::vector<std::string> heads;
+  for (const FakeRequest& q : service_.requests())
+    if (q.method == "HEAD") heads.push_back(q.path);
+  EXPECT_EQ(heads,
+            (std::vector<std::string>{"/b/res/6005.htm", "/b/res/6003.htm", "/b/res/6001.htm"}));
+
+  std::string text = page("may_b.html");
+  EXPECT_EQ(text, expected("app_boards_may_b.html"));
+
+  nlohmann::ordered_json index = search_index(text);
+  ASSERT_TRUE(index.is_object());
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"t0000", "スレ6008"}, {"t0001", "スレ6007"}, {"t0002", "スレ6006"},
+      {"t0003", "スレ6004"}, {"t0004", "スレ6002"}, {"t0005", "スレ6005"}};
+  EXPECT_EQ(entries(index), want);  // shown threads, then the isolated one; no deleted ones
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "dat_x.html"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "img_b.html"));
+}
+
+}  // namespace
