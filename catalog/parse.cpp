@@ -75,6 +75,13 @@ const char* closing_quote(const char* from) {
   return q ? q : from + std::strlen(from);
 }
 
+// Start of the last "/"-separated segment of [begin, end).
+const char* last_segment_of(const char* begin, const char* end) {
+  const char* p = end;
+  while (p > begin && p[-1] != '/') --p;
+  return p;
+}
+
 const char* last_segment(const char* s) {
   const char* slash = std::strrchr(s, '/');
   return slash ? slash + 1 : s;
@@ -193,8 +200,9 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
 
     const char* link = start + kLinkStart.size();
     const char* quote = closing_quote(link);
-    std::string link_text(link, quote);
-    uint32_t number = read_u32(last_segment(link_text.c_str()));
+    // The digits stop at the quote at the latest, so the number is read in
+    // place and a known thread costs no copy of its link.
+    uint32_t number = read_u32(last_segment_of(link, quote));
     cursor = quote;
 
     ThreadRef t = find_known(*previous, number);
@@ -202,7 +210,7 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
       t->ng_hidden = false;
     } else {
       t = std::make_shared<ZelThread>();
-      t->link = std::move(link_text);
+      t->link.assign(link, quote);
       t->number = number;
       if (const char* m = find_before(cursor, cell_end, kThumbnail)) cursor = read_thumbnail(*t, m);
       if (const char* m = find_before(cursor, cell_end, kText)) {
