@@ -181,9 +181,7 @@ TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
       {"404", FakeAnswer::with_status(404), false, ""},
       {"500", FakeAnswer::with_status(500), false, ""},
       {"redirect to 200", FakeAnswer::redirect(302, "/b/res/moved.htm"), true, ""},
-      {"connection closed",
-       FakeAnswer::closed(),
-       false,
+      {"connection closed", FakeAnswer::closed(), false,
        logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " + page +
               "\n")},
   };

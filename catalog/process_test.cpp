@@ -81,7 +81,8 @@ class ProcessTest : public ::testing::Test {
   // Serves successive catalogs (each UTF-8, sent in CP932) for the board.
   void serve(const std::vector<std::vector<CatalogCell>>& catalogs) {
     std::vector<FakeAnswer> answers;
-    for (auto& cells : catalogs) answers.push_back(FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+    for (auto& cells : catalogs)
+      answers.push_back(FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
     svc.script("may", kCatalog, answers);
   }
 
@@ -119,7 +120,8 @@ TEST_F(ProcessTest, FailedDownloadFailsTheVisitWithoutPageOrHistory) {
     FakeAnswer answer;
     std::string log_middle;  // between the prefix and " - URL\n"
   } cases[] = {
-      {"404", false, FakeAnswer::with_status(404, "gone"), "error: server returned 404 instead of 200"},
+      {"404", false, FakeAnswer::with_status(404, "gone"),
+       "error: server returned 404 instead of 200"},
       {"500", false, FakeAnswer::with_status(500), "error: server returned 500 instead of 200"},
       {"closed", false, FakeAnswer::closed(),
        std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING)},
@@ -150,7 +152,8 @@ TEST_F(ProcessTest, EmptyCatalogIsSuccessWithoutPage) {
 
 TEST_F(ProcessTest, CatalogOfOnlyNgThreadsWritesNoPageAndLeavesHistoryEmpty) {
   ng_words = {"スレ"};
-  serve({{thread_cell("b", 101, kNow - 600, "スレ一", 3), thread_cell("b", 102, kNow - 60, "別のスレ", 1)}});
+  serve({{thread_cell("b", 101, kNow - 600, "スレ一", 3),
+          thread_cell("b", 102, kNow - 60, "別のスレ", 1)}});
   StderrCapture err;
   EXPECT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), logged("No threads found at " + board->base_url + "\n"));

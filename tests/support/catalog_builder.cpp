@@ -1,9 +1,10 @@
 #include "tests/support/catalog_builder.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iconv.h>
 
 CatalogCell thread_cell(const std::string& board, uint32_t number, int64_t created,
                         const std::string& text, int32_t replies) {
@@ -16,7 +17,7 @@ CatalogCell thread_cell(const std::string& board, uint32_t number, int64_t creat
 }
 
 std::string catalog_cell_html(const CatalogCell& cell) {
-  std::string out = "<td><a href='" + cell.link + "' target='_blank'>";
+  std::string out = "<td><a href='" + cell.link + "'>";
   if (cell.thumbnail)
     out += "<img src='" + *cell.thumbnail + "' border=0 width=50 height=50 alt=\"\">";
   out += "</a>";

@@ -143,14 +143,13 @@ FakeAnswer FakeAnswer::never() {
 
 FakeService::FakeService() : state_(std::make_unique<FakeServiceState>()) {
   std::signal(SIGPIPE, SIG_IGN);  // writes to dropped connections must not end the test
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"})
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
   FakeServiceState& st = *state_;
   // Only GET and HEAD (which the library routes to the GET handlers) occur.
-  st.server.Get(".*", [&st](const httplib::Request& req, httplib::Response& res) {
-    handle(st, req, res);
-  });
+  st.server.Get(
+      ".*", [&st](const httplib::Request& req, httplib::Response& res) { handle(st, req, res); });
   // One request per connection: nothing lingers in keep-alive when the
   // service stops, and libcurl makes a connection per request anyway.
   st.server.set_keep_alive_max_count(1);

@@ -78,8 +78,7 @@ class FakeService {
 
   // Successive requests for (server, path) get the answers in turn; the last
   // one repeats. A new script for a key replaces the old one and starts over.
-  void script(const std::string& server, const std::string& path,
-              std::vector<FakeAnswer> answers);
+  void script(const std::string& server, const std::string& path, std::vector<FakeAnswer> answers);
   void script(const std::string& server, const std::string& path, FakeAnswer answer);
 
   // Copies of the requests received so far, in arrival order.

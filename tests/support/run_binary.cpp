@@ -15,9 +15,9 @@ extern char** environ;
 namespace {
 
 bool is_proxy_variable(const char* entry) {
-  static const char* const names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY",
-                                      "TZ"};
+  static const char* const names[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                      "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
+                                      "no_proxy",    "NO_PROXY",   "TZ"};
   for (const char* n : names) {
     size_t len = std::strlen(n);
     if (std::strncmp(entry, n, len) == 0 && entry[len] == '=') return true;
@@ -98,10 +98,13 @@ RunResult run_binary(const RunOptions& o) {
   int status = 0;
   while (!exited || err_open || out_open) {
     // A negative descriptor makes poll pass over a pipe already at its end.
-    pollfd fds[2] = {{err_open ? err_pipe[0] : -1, POLLIN, 0}, {out_open ? out_pipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{err_open ? err_pipe[0] : -1, POLLIN, 0},
+                     {out_open ? out_pipe[0] : -1, POLLIN, 0}};
     poll(fds, 2, 20);
-    if (err_open && (fds[0].revents & (POLLIN | POLLHUP))) err_open = drain(err_pipe[0], result.err);
-    if (out_open && (fds[1].revents & (POLLIN | POLLHUP))) out_open = drain(out_pipe[0], result.out);
+    if (err_open && (fds[0].revents & (POLLIN | POLLHUP)))
+      err_open = drain(err_pipe[0], result.err);
+    if (out_open && (fds[1].revents & (POLLIN | POLLHUP)))
+      out_open = drain(out_pipe[0], result.out);
     if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
     if (exited) continue;
     auto now = std::chrono::steady_clock::now();

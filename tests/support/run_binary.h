@@ -18,7 +18,7 @@
 // (so no request can leave loopback), TZ set, and `env` on top. Its standard
 // input is /dev/null.
 struct RunOptions {
-  std::vector<std::string> args;  // arguments after the program name
+  std::vector<std::string> args;                         // arguments after the program name
   std::vector<std::pair<std::string, std::string>> env;  // added last, may override
   int proxy_port = 0;                                    // the fake service's port
   std::string tz = "UTC";
@@ -32,12 +32,12 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int exit_code = -1;    // the exit status, or -1 when the child ended by a signal
-  int term_signal = 0;   // the signal that ended it, or 0
-  bool stopped = false;  // we sent SIGTERM (stop_when or time limit)
+  int exit_code = -1;      // the exit status, or -1 when the child ended by a signal
+  int term_signal = 0;     // the signal that ended it, or 0
+  bool stopped = false;    // we sent SIGTERM (stop_when or time limit)
   bool timed_out = false;  // ... because the time limit passed
-  std::string err;       // everything written to standard error
-  std::string out;       // everything written to standard output
+  std::string err;         // everything written to standard error
+  std::string out;         // everything written to standard output
 };
 
 RunResult run_binary(const RunOptions& options);
