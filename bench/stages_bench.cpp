@@ -109,15 +109,7 @@ void bare_iconv(benchmark::State& state, int32_t cells) {
   const Prepared& p = prepared(cells);
   const std::vector<char>& body = p.catalog.body;
   for (auto _ : state) {
-    char* out = static_cast<char*>(std::malloc(3 * body.size() + 1));
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    char* in = const_cast<char*>(body.data());
-    size_t in_left = body.size();
-    char* o = out;
-    size_t o_left = 3 * body.size();
-    iconv(cd, &in, &in_left, &o, &o_left);
-    iconv_close(cd);
-    *o = '\0';
+    char* out = bare_conversion(body);
     benchmark::DoNotOptimize(out);
     std::free(out);
   }
@@ -467,14 +459,26 @@ void fill_board_menu() {
   }
 }
 
-// One first visit of `cells` cells, for counting its system calls with
-// strace: prints the page's path and size.
-int one_visit(int32_t cells) {
+// The second visit of a board, all of whose threads the first one saw; a
+// function of its own so that a profiler can be told to count only it
+// (valgrind --tool=callgrind --toggle-collect='*second_visit*').
+__attribute__((noinline)) int32_t second_visit(const ZelBoard& board, const Prepared& p) {
+  return run_visit(board, p.catalog.body, answer_locally);
+}
+
+// One first visit of `cells` cells, and a second one when `second` is set,
+// for counting system calls (strace) or instructions (callgrind); prints the
+// page's path and size.
+int one_visit(int32_t cells, bool second) {
   const Prepared& p = prepared(cells);
   ng_words = p.ng_folded;
   const ZelBoard& board = bench_board("one-visit-" + std::to_string(cells));
   std::fprintf(stderr, "visit starts\n");
   int32_t result = run_visit(board, p.catalog.body, answer_locally);
+  if (second && result == cells) {
+    std::fprintf(stderr, "second visit starts\n");
+    result = second_visit(board, p);
+  }
   std::string path = output_dir + "/" + board.server + "_" + board.board + ".html";
   struct stat st {};
   stat(path.c_str(), &st);
@@ -502,11 +506,13 @@ int main(int argc, char** argv) {
   output_dir = dir.data();
 
   int rc = 0;
-  if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--one-visit=", 12) == 0) {
+  bool first = argc >= 2 && std::strncmp(argv[1], "--one-visit=", 12) == 0;
+  bool second = argc >= 2 && std::strncmp(argv[1], "--two-visits=", 13) == 0;
+  if ((first || second) && argc <= 3) {
     // With a folder after it, the page stays there, to be looked at or compared.
     std::string own_folder = output_dir;
     if (argc == 3) output_dir = argv[2];
-    rc = one_visit(std::atoi(argv[1] + 12));
+    rc = one_visit(std::atoi(std::strchr(argv[1], '=') + 1), second);
     output_dir = own_folder;
   } else {
     std::vector<std::string> stages = register_benchmarks();

@@ -18,21 +18,21 @@
 
 int64_t liveness_calls = 0;
 
-namespace {
-
-std::string iconv_alone(const std::vector<char>& body) {
-  std::string out(body.size() * 3, '\0');
+char* bare_conversion(const std::vector<char>& body) {
+  char* out = static_cast<char*>(std::malloc(3 * body.size() + 1));
   iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+  if (out == nullptr || cd == reinterpret_cast<iconv_t>(-1)) std::abort();
   char* in = const_cast<char*>(body.data());
   size_t in_left = body.size();
-  char* o = out.data();
-  size_t o_left = out.size();
+  char* o = out;
+  size_t o_left = 3 * body.size();
   iconv(cd, &in, &in_left, &o, &o_left);
   iconv_close(cd);
-  out.resize(out.size() - o_left);
+  *o = '\0';
   return out;
 }
+
+namespace {
 
 std::string fold_word(const std::string& word) {
   std::vector<uint32_t> cps(word.size() + 1);
@@ -51,7 +51,9 @@ const Prepared& prepared(int32_t cells) {
   if (!p) {
     p = std::make_unique<Prepared>();
     p->catalog = make_catalog(cells);
-    p->text = iconv_alone(p->catalog.body);
+    char* text = bare_conversion(p->catalog.body);
+    p->text = text;
+    std::free(text);
     for (const std::string& w : p->catalog.ng_words) p->ng_folded.push_back(fold_word(w));
   }
   return *p;

@@ -8,6 +8,10 @@
 #include "catalog/fetch.h"
 #include "catalog/thread.h"
 
+// The least a conversion can do: iconv from CP932 to UTF-8 into a block of
+// 3 * size + 1 bytes from malloc, NUL-terminated; the caller frees it.
+char* bare_conversion(const std::vector<char>& body);
+
 // What the benchmarks of one catalog size share, made once.
 struct Prepared {
   SyntheticCatalog catalog;
