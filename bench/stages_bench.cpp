@@ -522,7 +522,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary(stages);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(output_dir, ec);
+  // CATWATCH_BENCH_KEEP_PAGES=1 keeps the pages of the runs, to be looked at.
+  const char* keep = std::getenv("CATWATCH_BENCH_KEEP_PAGES");
+  if (keep != nullptr && std::strcmp(keep, "1") == 0) {
+    std::fprintf(stderr, "pages kept in %s\n", output_dir.c_str());
+  } else {
+    std::error_code ec;
+    std::filesystem::remove_all(output_dir, ec);
+  }
   return rc;
 }
