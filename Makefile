@@ -20,6 +20,7 @@ test: build
 
 run: build
 	@mkdir -p out
+	@cp -R resources out/
 	./$(BUILD)/catwatch -o out -b examples/boards.txt -n examples/ngword.txt $(ARGS)
 
 # Benchmarks of a visit without the network, in a Release build of their own.

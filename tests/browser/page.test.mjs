@@ -479,7 +479,8 @@ test('the page reads on a desktop and on a phone, twelve cells to a row', async 
     await openOptions(page);
     await page.check('#showheat');
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-    await page.waitForFunction(() => Array.from(document.images).every((i) => i.complete));
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('img.lazy')).every(
+      (i) => i.getAttribute('src') === i.getAttribute('data-original') && i.complete));
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({path: path.join(ARTIFACTS, 'page-desktop.png'), fullPage: true});
   });
