@@ -1,6 +1,11 @@
 // Whole-program tests of the written page: the catwatch binary against the
 // fake service, with the local zone fixed to UTC and the clock fixed through
 // libfaketime, compared byte for byte with the expected pages in tests/data.
+//
+// The clock stands still within a pass of the scheduling loop, so the header
+// time, the ages and the next-update value of a page never depend on how long
+// a pass takes on a loaded machine: the test moves the faked time on only
+// after a pass has written its pages, while the program sleeps.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,28 +85,43 @@ class PageGoldenTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
+    // A FAKETIME of the caller's would win over the clock file.
+    unsetenv("FAKETIME");
     library_ = faketime_library();
     ASSERT_FALSE(library_.empty()) << "libfaketime is needed (Debian package faketime)";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // `faketime` is "@..." for a clock that runs from the start, or a plain
-  // date for one that stands still.
-  RunResult run(std::vector<std::string> args, const std::string& faketime,
+  // Runs the binary with its wall clock standing still at `date`
+  // ("YYYY-MM-DD hh:mm:ss") until set_clock() moves it. The faked time is
+  // read from a file on every clock reading; the monotonic clock, which the
+  // transfer time-outs use, stays real, and so does sleeping.
+  RunResult run(std::vector<std::string> args, const std::string& date,
                 std::function<bool()> stop_when = nullptr) {
+    set_clock(date);
     RunOptions o;
     o.args = std::move(args);
     o.proxy_port = service_.port();
     o.tz = "UTC";
     o.env = {{"LD_PRELOAD", library_},
-             {"FAKETIME", faketime},
+             {"FAKETIME_TIMESTAMP_FILE", clock_file()},
+             {"FAKETIME_NO_CACHE", "1"},
              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
              // A sanitizer build would refuse a library loaded before its runtime.
              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     o.stop_when = std::move(stop_when);
-    o.time_limit = 40s;
+    o.time_limit = 60s;
     return run_binary(o);
   }
+
+  // Replaces the faked time in one step, so the program never reads half a file.
+  void set_clock(const std::string& date) {
+    std::string next = clock_file() + ".new";
+    std::ofstream(next) << date << "\n";
+    fs::rename(next, clock_file());
+  }
+
+  std::string clock_file() const { return (dir_ / "faketime.rc").string(); }
 
   std::string out() const { return (dir_ / "out").string(); }
   std::string page(const std::string& name) const { return read_file(dir_ / "out" / name); }
@@ -185,8 +205,29 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
                            "http://dat.kanore.net/x/,Dat,50,3600\n";
   std::string ng = (dir_ / "ngword.txt").string();
 
-  RunResult r = run({"-o", out(), "-b", boards, "-n", ng}, "@2026-12-01 12:00:00",
-                    [&] { return service_.requests_for("may", catalog_path).size() >= 4; });
+  // The passes of the loop run at these times. Once a pass has written its
+  // pages, with the header of its own time, the clock moves on to the next
+  // while the program sleeps; a pass that should begin before the move finds
+  // no board due and is simply repeated after the next sleep.
+  struct Pass {
+    const char* clock;
+    const char* header;
+  };
+  const std::vector<Pass> passes = {{"2026-12-01 12:00:00", "12:00:00"},
+                                    {"2026-12-01 12:00:05", "12:00:05"},
+                                    {"2026-12-01 12:00:10", "12:00:10"},
+                                    {"2026-12-01 12:00:15", nullptr}};
+  size_t pass = 0;
+  auto pass_written = [&] {
+    // The first pass ends with the page of the Dat board.
+    if (pass == 0 && !fs::exists(dir_ / "out" / "dat_x.html")) return false;
+    std::string header = std::string("<div class=\"finfo\">") + passes[pass].header + " ";
+    return page("may_b.html").find(header) != std::string::npos;
+  };
+  RunResult r = run({"-o", out(), "-b", boards, "-n", ng}, passes[0].clock, [&] {
+    if (passes[pass].header && pass_written()) set_clock(passes[++pass].clock);
+    return service_.requests_for("may", catalog_path).size() >= 4;
+  });
   ASSERT_TRUE(r.stopped) << r.err;
   ASSERT_FALSE(r.timed_out) << r.err;
   EXPECT_EQ(r.err,
