@@ -24,9 +24,10 @@ run: build
 	./$(BUILD)/catwatch -o out -b examples/boards.txt -n examples/ngword.txt $(ARGS)
 
 # Benchmarks of a visit without the network, in a Release build of their own.
-# BENCH_ARGS go to the benchmark program (e.g. --benchmark_filter=visit).
+# BENCH_ARGS go to the benchmark program (e.g. BENCH_ARGS=--benchmark_filter=visit);
+# by default each benchmark runs five times and the summary takes the least.
 BENCH_BUILD ?= build-bench
-BENCH_ARGS ?=
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCATWATCH_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target catwatch_bench

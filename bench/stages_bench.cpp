@@ -358,11 +358,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      // With repetitions, the least of them: interference only ever adds time.
+      bool least = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+      if (r.error_occurred || !(least || r.run_type == Run::RT_Iteration)) continue;
       // Processor time (user and system) of the program: on a machine that
       // other work shares, the wall clock also counts the waits for a core.
       double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      std::string name = r.benchmark_name();
+      std::string name = r.run_name.str();
       auto [it, fresh] = seconds_.emplace(name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
       auto a = r.counters.find("allocs/cell");
@@ -431,7 +433,10 @@ std::vector<std::string> register_benchmarks() {
     for (int32_t n : kSizes) {
       std::string name = stage + "/" + std::to_string(n);
       benchmark::RegisterBenchmark(name.c_str(), [fn, n](benchmark::State& s) { fn(s, n); })
-          ->Unit(benchmark::kMicrosecond);
+          ->Unit(benchmark::kMicrosecond)
+          ->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+          });
     }
   };
   add("bare_iconv", bare_iconv);
