@@ -67,8 +67,14 @@ struct Classified {
   int32_t shown_count = 0;
 };
 
+// The framework may call a benchmark function several times: each call
+// starts from an empty history, so that every call measures the same state.
 Classified classify_once(int32_t cells, const std::string& key) {
   const Prepared& p = prepared(cells);
+  ZelBoardHistory& h = history_for(key);
+  h.previous.clear();
+  h.isolated.clear();
+  h.deleted.clear();
   Classified c;
   int32_t count = 0;
   parse_catalog(p.text.c_str(), kBenchNow, key, c.catalog_order, count);

@@ -26,8 +26,8 @@ const Prepared& prepared(int32_t cells);
 // entry and page file; interval 60, min_replies 50.
 const ZelBoard& bench_board(const std::string& name);
 
-// Answers the liveness check without the network: two of three threads are
-// still alive. Counts its calls.
+// Answers the liveness check without the network: about two of three threads
+// are still alive, always the same ones. Counts its calls.
 bool answer_locally(const char* url);
 extern int64_t liveness_calls;
 
