@@ -58,14 +58,31 @@ uint32_t read_count(const char* s) {
   return static_cast<uint32_t>(static_cast<int32_t>(std::strtol(s, nullptr, 10)));
 }
 
-// First occurrence of `marker` in [from, bound). An optional piece whose
-// marker lies beyond the cell end belongs to a later cell, so the search
-// stops at the cell end instead of running through the rest of the text.
-const char* find_before(const char* from, const char* bound, std::string_view marker) {
-  if (from >= bound) return nullptr;
-  std::string_view window(from, static_cast<size_t>(bound - from));
-  size_t at = window.find(marker);
-  return at == std::string_view::npos ? nullptr : from + at;
+// The next occurrence of one marker at or after a position. The positions
+// asked about only move forward, so an occurrence found stays the next one
+// until they pass it, and "none left" stays true for good: every stretch of
+// the text is searched once for each marker. Cells that lack their own
+// "</td>" all end at the next one, however far on, and a search bounded by
+// that cell end would run there again for every such cell.
+struct MarkerScan {
+  const char* marker;
+  const char* from = nullptr;   // where the last search began
+  const char* found = nullptr;  // what it found; null when the rest holds none
+};
+
+const char* next_marker(MarkerScan& scan, const char* at) {
+  if (scan.from == nullptr || at < scan.from || (scan.found != nullptr && at > scan.found)) {
+    scan.from = at;
+    scan.found = std::strstr(at, scan.marker);
+  }
+  return scan.found;
+}
+
+// An optional piece counts only when its marker stands before the cell end;
+// a later one belongs to another cell.
+const char* piece_marker(MarkerScan& scan, const char* cursor, const char* cell_end) {
+  const char* m = next_marker(scan, cursor);
+  return m != nullptr && m < cell_end ? m : nullptr;
 }
 
 // The next "'" at or after `from`, or the text's terminating NUL when there
@@ -190,10 +207,14 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
   const char* cursor = text;
   int32_t cells = 0;
   const ThreadList* previous = nullptr;
+  MarkerScan cell_ends{kCellEnd.data()};
+  MarkerScan thumbnails{kThumbnail.data()};
+  MarkerScan texts{kText.data()};
+  MarkerScan counts{kReplies.data()};
   for (;;) {
     const char* start = std::strstr(cursor, kCellStart.data());
     if (!start) break;
-    const char* cell_end = std::strstr(start, kCellEnd.data());
+    const char* cell_end = next_marker(cell_ends, start);
     if (!cell_end) break;
     // The history entry comes into being with the first cell of the board.
     if (!previous) previous = &history_for(key).previous;
@@ -212,13 +233,13 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
       t = std::make_shared<ZelThread>();
       t->link.assign(link, quote);
       t->number = number;
-      if (const char* m = find_before(cursor, cell_end, kThumbnail)) cursor = read_thumbnail(*t, m);
-      if (const char* m = find_before(cursor, cell_end, kText)) {
-        cursor = read_text(*t, m);
+      if (const char* m = piece_marker(thumbnails, cursor, cell_end)) {
+        cursor = read_thumbnail(*t, m);
       }
+      if (const char* m = piece_marker(texts, cursor, cell_end)) cursor = read_text(*t, m);
     }
 
-    if (const char* m = find_before(cursor, cell_end, kReplies)) {
+    if (const char* m = piece_marker(counts, cursor, cell_end)) {
       cursor = m + kReplies.size();
       uint32_t count = read_count(cursor);
       t->reply_delta = t->reply_delta < 0 ? 0 : static_cast<int32_t>(count - t->replies);

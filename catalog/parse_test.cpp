@@ -366,6 +366,51 @@ TEST(ParseCatalog, ValueRunningPastItsCellHidesWhatItPasses) {
   EXPECT_EQ(p.current[1]->index, 1);
 }
 
+// Cells whose own "</td>" is missing all end at the next one further on, so
+// a cell takes the first pieces after its cursor up to there, even those of
+// a later cell, and a cell start that the cursor passed is not read.
+TEST(ParseCatalog, CellsSharingOneFarCellEnd) {
+  struct Taken {
+    uint32_t number;
+    std::optional<std::string> thumbnail;
+    std::string search_text;
+    uint32_t replies;
+    int32_t reply_delta;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Taken> taken;
+  } cases[] = {
+      {"a thumbnail of the next cell",
+       "<td><a href='res/1.htm'><img src='/b/thumb/1000s.jpg'><small>one</small>"
+       "<font size=2>4</font><td><a href='res/2.htm'><small>two</small>"
+       "<td><a href='res/3.htm'><img src='/b/thumb/3000s.jpg'><font size=2>6</font></td>",
+       {{1, "/b/thumb/1000s.jpg", "one", 4, 0}, {2, "/b/thumb/3000s.jpg", "", 6, 0}}},
+      {"a reply count of the next cell",
+       "<td><a href='res/1.htm'><td><a href='res/2.htm'><font size=2>3</font>"
+       "<td><a href='res/3.htm'></td><td><a href='res/4.htm'><small>four</small></td>",
+       {{1, std::nullopt, "", 3, 0},
+        {3, std::nullopt, "", 0, -1},
+        {4, std::nullopt, "four", 0, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parsed p = parse(c.text);
+    ASSERT_EQ(p.current.size(), c.taken.size());
+    for (size_t i = 0; i < c.taken.size(); ++i) {
+      SCOPED_TRACE(i);
+      const ZelThread& t = *p.current[i];
+      EXPECT_EQ(t.number, c.taken[i].number);
+      EXPECT_EQ(t.thumbnail, c.taken[i].thumbnail);
+      EXPECT_EQ(t.search_text, c.taken[i].search_text);
+      EXPECT_EQ(t.replies, c.taken[i].replies);
+      EXPECT_EQ(t.reply_delta, c.taken[i].reply_delta);
+      EXPECT_EQ(t.index, static_cast<int32_t>(i));
+    }
+  }
+}
+
 TEST(ParseCatalog, ClosingQuoteMissingFromTheRestOfTheText) {
   struct Case {
     const char* what;
