@@ -286,6 +286,18 @@ TEST_F(PageTest, ReadOnlyOutputDirectoryKeepsTheOldPage) {
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
 }
 
+// Unlike the read-only directory, this failure to make the temporary file
+// also happens for root.
+TEST_F(PageTest, PageNameTooLongIsLoggedAndWritesNothing) {
+  ZelBoard board("may", std::string(300, 'b'), "Long", true);
+  board.interval = 60;
+  StderrCapture capture;
+  EXPECT_FALSE(write(board));
+  EXPECT_EQ(capture.text(), "[09:05:03] error: cannot write " + dir_ + "/may_" +
+                                std::string(300, 'b') + ".html - File name too long\n");
+  EXPECT_TRUE(entries(dir_).empty());
+}
+
 TEST_F(PageTest, FailingWriteKeepsTheOldPage) {
   write_file(page_path(), "old page");
   // Files may not grow past 1000 bytes: the page's writes fail part way.
