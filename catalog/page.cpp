@@ -194,8 +194,12 @@ void write_scripts(PageFile& page, const ZelBoard& board) {
   put(page, "</body></html>");
 }
 
-// A new page gets the permissions of any newly created file, not mkstemp's 0600.
-int give_default_mode(int fd) {
+// The page keeps the mode of the page it replaces, as a page rewritten in
+// place would; a new page gets what any newly created file gets, not
+// mkstemp's 0600.
+int give_page_mode(int fd, const std::string& path) {
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return fchmod(fd, old.st_mode & 07777);
   mode_t mask = umask(0);
   umask(mask);
   return fchmod(fd, 0666 & ~mask);
@@ -213,7 +217,7 @@ std::FILE* open_temporary(const std::string& path, std::string& temp, int& error
   }
   temp = name.data();
   std::FILE* file = nullptr;
-  if (give_default_mode(fd) == 0) file = fdopen(fd, "w");
+  if (give_page_mode(fd, path) == 0) file = fdopen(fd, "w");
   if (!file) {
     error = errno;
     close(fd);

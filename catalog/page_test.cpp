@@ -240,14 +240,18 @@ TEST_F(PageTest, AllThreadsWithFewRepliesLeaveTheMainTableEmpty) {
   EXPECT_EQ(count_of(text, "<td class=\"thread\""), 3 + 3 + 3 + 1 + 1);
 }
 
-TEST_F(PageTest, ReplacesTheOldPageWithDefaultPermissions) {
+TEST_F(PageTest, ReplacesTheOldPageKeepingItsPermissions) {
   write_file(page_path(), std::string(100000, 'x'));
-  mode_t saved = umask(027);
+  ASSERT_EQ(chmod(page_path().c_str(), 0640), 0);
+  mode_t saved = umask(077);
   bool ok = write(*boards[0]);
   umask(saved);
   ASSERT_TRUE(ok);
   EXPECT_EQ(page().substr(0, 15), "<!DOCTYPE HTML>");
   EXPECT_EQ(page().find('x' + std::string(10, 'x')), std::string::npos);
+  struct stat replaced {};
+  ASSERT_EQ(stat(page_path().c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 0777, 0640u);
 
   // A new page: not mkstemp's 0600, but what any new file gets.
   fs::remove(page_path());
