@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -48,6 +49,13 @@ struct Probe {
     state.counters["peak_KiB"] = static_cast<double>(end.peak) / 1024.0;
   }
 };
+
+// Processor time of this thread.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void per_body(benchmark::State& state, const Prepared& p) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.catalog.body.size()));
@@ -332,15 +340,28 @@ void visit(benchmark::State& state, int32_t cells, bool first) {
   if (!first) run_visit(board, p.catalog.body, answer_locally);
   int32_t result = 0;
   int64_t calls_before = liveness_calls;
+  // Every visit is followed by a bare conversion of the same body, outside
+  // the timed part, so that the two share whatever else the machine is doing
+  // and their ratio holds even when the times do not.
+  double visit_seconds = 0;
+  double bare_seconds = 0;
   for (auto _ : state) {
     if (first) {
       state.PauseTiming();
       forget_history(board);
       state.ResumeTiming();
     }
+    double start = thread_seconds();
     result = run_visit(board, p.catalog.body, answer_locally);
+    double middle = thread_seconds();
+    state.PauseTiming();
+    std::free(bare_conversion(p.catalog.body));
+    bare_seconds += thread_seconds() - middle;
+    visit_seconds += middle - start;
+    state.ResumeTiming();
   }
   per_body(state, p);
+  state.counters["x_bare"] = visit_seconds / bare_seconds;
   if (first) forget_history(board);
   VisitMemory memory;
   run_visit(board, p.catalog.body, answer_locally, &memory);
@@ -375,6 +396,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (!fresh) it->second = std::min(it->second, seconds);
       auto a = r.counters.find("allocs/cell");
       if (a != r.counters.end()) allocs_[name] = a->second.value;
+      auto x = r.counters.find("x_bare");
+      if (x != r.counters.end()) {
+        auto [at, none_yet] = paired_.emplace(name, x->second.value);
+        if (!none_yet) at->second = std::min(at->second, x->second.value);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -393,11 +419,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       for (int32_t n : kSizes) print_cell(stage, n);
       std::printf("\n");
     }
-    for (const char* kind : {"visit/first", "visit/steady"}) {
-      double r = ratio(std::string(kind) + "/700");
-      if (r < 0) continue;
-      std::printf("%s/700: %.2fx the bare conversion, target at most 3x: %s\n", kind, r,
-                  r <= 3.0 ? "met" : "MISSED");
+    std::printf("\nWhole visit against a bare conversion run right after each visit "
+                "(processor time):\n");
+    for (const auto& [name, r] : paired_) {
+      bool target = name.ends_with("/700");
+      std::printf("  %-24s %6.2fx%s\n", name.c_str(), r,
+                  !target ? "" : r <= 3.0 ? "   target at most 3x: met"
+                                          : "   target at most 3x: MISSED");
     }
   }
 
@@ -430,6 +458,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> seconds_;
   std::map<std::string, double> allocs_;
+  std::map<std::string, double> paired_;  // visit / bare conversion, paired in one run
 };
 
 std::vector<std::string> register_benchmarks() {
