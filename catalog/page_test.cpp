@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -278,11 +279,25 @@ TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
 }
 
 TEST_F(PageTest, ReadOnlyOutputDirectoryKeepsTheOldPage) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   write_file(page_path(), "old page");
   ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
   StderrCapture capture;
-  EXPECT_FALSE(write(*boards[0]));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(write(*boards[0]));
+  } else {
+    // Root writes into read-only directories: the write runs in a child that
+    // has given up its privileges (its log line goes to the same capture).
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(write(*boards[0]) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // the write reported its failure
+  }
   EXPECT_EQ(capture.text(),
             "[09:05:03] error: cannot write " + page_path() + " - Permission denied\n");
   chmod(dir_.c_str(), 0700);
