@@ -1,0 +1,319 @@
+// Whole-program tests of the two files people edit by hand: a boards list
+// and an NG word file of random bytes or of lines of 100,000 bytes, and files
+// that change or vanish while the program runs. The program must never stop
+// for them, say what the file holds that it cannot use, and keep the last NG
+// word list it could read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/catalog_builder.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/run_binary.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kCatalog[] = "/b/kanore.php?mode=cat";
+
+std::string without_times(const std::string& err) {
+  static const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+  return std::regex_replace(err, stamp, "[T] ");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string random_bytes(unsigned seed, size_t n) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+std::string catalog(const std::vector<std::pair<uint32_t, std::string>>& threads) {
+  int64_t now = std::time(nullptr);
+  std::vector<CatalogCell> cells;
+  for (const auto& [number, text] : threads)
+    cells.push_back(thread_cell("b", number, now - 600, text, 60));
+  return utf8_to_cp932(catalog_html(cells));
+}
+
+bool shows(const std::string& page, uint32_t number) {
+  return page.find("/b/res/" + std::to_string(number) + ".htm\"") != std::string::npos;
+}
+
+class BadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("catwatch-bad-files-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
+    return path(name);
+  }
+  fs::path page() const { return dir_ / "out" / "may_b.html"; }
+
+  RunOptions options(std::vector<std::string> args, int proxy_port) const {
+    RunOptions o;
+    o.args = std::move(args);
+    o.proxy_port = proxy_port;
+    return o;
+  }
+
+  FakeService svc_;
+  fs::path dir_;
+};
+
+TEST_F(BadFilesTest, BoardsListOfRandomBytesIsReportedLineByLine) {
+  const std::regex parse_error("(.*): parse error at line (\\d+)");
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::string boards = write("boards.txt", random_bytes(seed, 20000));
+    RunResult r = run_binary(options({"-o", path("out"), "-b", boards, "-n", path("none")}, 0));
+    EXPECT_EQ(r.exit_code, 0);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "no board found, exiting");
+    lines.pop_back();
+    // Every read of the file that is not passed over is one report, in order.
+    int last = 0;
+    for (const std::string& line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, parse_error)) << line;
+      EXPECT_EQ(m[1], boards);
+      EXPECT_GT(std::stoi(m[2]), last);
+      last = std::stoi(m[2]);
+    }
+    EXPECT_GT(lines.size(), 10u);
+  }
+}
+
+// Lines of 100,000 bytes are read in pieces of 1023: each piece is a line of
+// its own for the reports, a board whose fields all stand in its first piece
+// is taken, and the boards after the long lines keep their places.
+TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
+  const std::string long_title =
+      "http://may.kanore.net/b/," + std::string(100000, 'T') + ",50,5\n";  // 98 pieces
+  const std::string long_tail =
+      "http://may.kanore.net/b/,May,50,1" + std::string(100000, 'x') + "\n";  // 98 pieces
+  std::string boards =
+      write("boards.txt", long_title + long_tail + "http://img.kanore.net/b/,Img,50,3600\n" +
+                              random_bytes(7, 100000));
+  svc_.script("may", kCatalog, FakeAnswer::ok(catalog({{1, "one"}})));
+  svc_.script("img", kCatalog, FakeAnswer::ok(catalog({{1, "one"}})));
+  RunOptions o = options({"-o", path("out"), "-b", boards, "-n", path("none")}, svc_.port());
+  o.stop_when = [&] { return svc_.requests_for("img", kCatalog).size() >= 1; };
+  RunResult r = run_binary(o);
+  ASSERT_TRUE(r.stopped);
+  ASSERT_FALSE(r.timed_out) << r.err;
+
+  std::vector<std::string> lines = lines_of(without_times(r.err));
+  std::vector<std::string> head;
+  for (int n = 1; n <= 98; ++n)
+    head.push_back(boards + ": parse error at line " + std::to_string(n));
+  head.push_back("[T] Get http://may.kanore.net/b/ (May) every 1 seconds");
+  for (int n = 100; n <= 196; ++n)
+    head.push_back(boards + ": parse error at line " + std::to_string(n));
+  head.push_back("[T] Get http://img.kanore.net/b/ (Img) every 3600 seconds");
+  ASSERT_GT(lines.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
+  // The random tail gives reports only, and the boards are visited.
+  for (size_t i = head.size(); i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(": parse error at line "), std::string::npos) << lines[i];
+  EXPECT_EQ(svc_.requests_for("may", kCatalog).size(), 1u);
+}
+
+// Lines of random bytes after "zz" (no line feed among them, so each line
+// is one word that begins with zz).
+std::string random_words(unsigned seed, int lines) {
+  std::mt19937 gen(seed);
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    out += "zz";
+    for (unsigned n = gen() % 200; n > 0; --n) {
+      char c = static_cast<char>(gen() & 0xFF);
+      out += c == '\n' ? 'n' : c;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
+  svc_.script("may", kCatalog,
+              FakeAnswer::ok(catalog({{3, "三番目"}, {2, "second thread"}, {1, "one"}})));
+  const std::regex allowed(
+      "bad utf-8 encoding|\\[T\\] Updated NG word list \\(\\d+ words\\)|"
+      "\\[T\\] No threads found at http://may.kanore.net/b/");
+  struct Case {
+    std::string content;
+    int words;  // -1: whatever the bytes give
+  } cases[] = {
+      {random_bytes(11, 30000), -1},
+      {random_bytes(12, 30000), -1},
+      {random_words(13, 150), 150},
+      {random_words(14, 300), 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    fs::remove(page());
+    std::string ng = write("ngword.txt", c.content);
+    RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "may", "b"}, svc_.port()));
+    EXPECT_EQ(r.exit_code, 0);
+    std::string err = without_times(r.err);
+    for (const std::string& line : lines_of(err))
+      EXPECT_TRUE(std::regex_match(line, allowed)) << line;
+    if (c.words < 0) {
+      // A line of nothing but bad bytes is an empty word, found in every
+      // text: no thread is left, and the old page (none here) stays.
+      EXPECT_NE(err.find("[T] Updated NG word list ("), std::string::npos);
+      EXPECT_NE(err.find("[T] No threads found at http://may.kanore.net/b/\n"), std::string::npos);
+      EXPECT_FALSE(fs::exists(page()));
+    } else {
+      EXPECT_NE(err.find("[T] Updated NG word list (" + std::to_string(c.words) + " words)\n"),
+                std::string::npos);
+      std::string html = read_file(page());
+      for (uint32_t n : {1u, 2u, 3u}) EXPECT_TRUE(shows(html, n)) << n;
+    }
+  }
+}
+
+// A line of 33,333 three-byte characters is cut into pieces of 1023 bytes,
+// each a word of 341 characters (the last of 256): threads holding one are
+// hidden, a shorter run of the same character is not.
+TEST_F(BadFilesTest, NgFileWithALineOf100000Bytes) {
+  std::string a;
+  for (int i = 0; i < 33333; ++i) a += "あ";
+  std::string ng = write("ngword.txt", a + "\nngword\n");
+  std::string a341, a200;
+  for (int i = 0; i < 341; ++i) a341 += "あ";
+  for (int i = 0; i < 200; ++i) a200 += "あ";
+  svc_.script("may", kCatalog,
+              FakeAnswer::ok(catalog({{3, a341 + "x"}, {2, "an NGWORD here"}, {1, a200}})));
+  RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "may", "b"}, svc_.port()));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (99 words)\n");
+  std::string html = read_file(page());
+  EXPECT_FALSE(shows(html, 3));
+  EXPECT_FALSE(shows(html, 2));
+  EXPECT_TRUE(shows(html, 1));
+}
+
+const char* const kFakeTimeLibraries[] = {
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/faketime/libfaketime.so.1",
+};
+
+// Boards mode with a clock that runs twelve times as fast (the pause between
+// passes too), an hour behind the file system's times so that every change
+// of the NG word file is later than the last look at it. While the program
+// runs, the boards list is deleted, the NG word file changes, vanishes,
+// becomes a directory and comes back with new words.
+TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
+  std::string library;
+  for (const char* p : kFakeTimeLibraries)
+    if (fs::exists(p)) library = p;
+  ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
+
+  svc_.script("may", kCatalog,
+              FakeAnswer::ok(catalog({{3, "apple pie"}, {2, "banana split"}, {1, "cherry"}})));
+  std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,1\n");
+  std::string ng = write("ngword.txt", "apple\n");
+  RunOptions o = options({"-o", path("out"), "-b", boards, "-n", ng}, svc_.port());
+  o.env = {{"LD_PRELOAD", library},
+           {"FAKETIME", "-1h x12"},
+           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.time_limit = 60s;
+
+  // Each step waits for what the page must show, then changes the files.
+  // Twelve passes are a minute of the program's clock: the NG word file is
+  // looked at again within them.
+  enum Step { first_page, banana_hidden, file_gone, file_is_directory, cherry_hidden, done };
+  Step step = first_page;
+  size_t step_start = 0;
+  std::vector<std::string> broken;  // what a page showed that it must not
+  auto passes = [&] { return svc_.requests_for("may", kCatalog).size(); };
+  o.stop_when = [&] {
+    std::string html = read_file(page());
+    if (html.empty()) return false;
+    switch (step) {
+      case first_page:
+        if (shows(html, 3)) broken.push_back("apple shown on the first page");
+        fs::remove(boards);
+        write("ngword.txt", "banana\n");
+        step = banana_hidden;
+        break;
+      case banana_hidden:
+        if (!shows(html, 2) && shows(html, 3) && shows(html, 1)) {
+          fs::remove(ng);
+          step = file_gone;
+          step_start = passes();
+        }
+        break;
+      case file_gone:
+      case file_is_directory:
+        if (shows(html, 2)) broken.push_back("banana shown after the NG word file went");
+        if (passes() < step_start + 14) break;
+        if (step == file_gone) {
+          fs::create_directory(ng);
+          step = file_is_directory;
+        } else {
+          fs::remove(ng);
+          write("ngword.txt", "cherry\n");
+          step = cherry_hidden;
+        }
+        step_start = passes();
+        break;
+      case cherry_hidden:
+        if (!shows(html, 1) && shows(html, 2) && shows(html, 3)) step = done;
+        break;
+      case done:
+        break;
+    }
+    return step == done;
+  };
+  RunResult r = run_binary(o);
+  ASSERT_TRUE(r.stopped);
+  ASSERT_FALSE(r.timed_out) << "stuck before step " << step << "\n" << r.err;
+  EXPECT_EQ(r.term_signal, SIGTERM);
+  EXPECT_EQ(broken, std::vector<std::string>{});
+  // Three readings; the missing file and the directory are passed over silently.
+  EXPECT_EQ(without_times(r.err),
+            "[T] Updated NG word list (1 words)\n"
+            "[T] Get http://may.kanore.net/b/ (May) every 1 seconds\n"
+            "[T] Updated NG word list (1 words)\n"
+            "[T] Updated NG word list (1 words)\n");
+}
+
+}  // namespace
