@@ -46,37 +46,38 @@ constexpr std::string_view kKanji[] = {
     "小説", "作品", "場所", "結果", "理由", "問題", "気分", "一番", "全部", "自分", "今年",
     "来週", "週末", "休日", "深夜", "朝飯", "実況", "新刊", "髪型", "部屋", "掃除"};
 constexpr std::string_view kHiragana[] = {
-    "です", "ます", "だよ", "かな",   "ください", "ありがとう", "すごい", "ちょっと",
-    "なんか", "やっぱり", "もう", "まだ", "これ", "それ", "あれ", "どこ", "いいね", "って",
-    "のか", "だろ", "よね", "かわいい", "おいしい", "ねむい", "は", "が", "を", "に", "の"};
+    "です",   "ます",     "だよ", "かな", "ください", "ありがとう", "すごい",   "ちょっと",
+    "なんか", "やっぱり", "もう", "まだ", "これ",     "それ",       "あれ",     "どこ",
+    "いいね", "って",     "のか", "だろ", "よね",     "かわいい",   "おいしい", "ねむい",
+    "は",     "が",       "を",   "に",   "の"};
 constexpr std::string_view kKatakana[] = {
-    "ゲーム", "アニメ", "スレ",   "カード", "イベント", "ニュース", "ラーメン", "コーヒー",
-    "パソコン", "スマホ", "キャラ", "シリーズ", "ランキング", "ガチャ", "ボス", "レア"};
-constexpr std::string_view kHalfKana[] = {"ｽﾚ",   "ｹﾞｰﾑ", "ﾊﾟﾝ", "ｱﾆﾒ", "ｶﾞﾁｬ", "ﾏｼﾞ", "ｳｿ",
+    "ゲーム",   "アニメ", "スレ",   "カード",   "イベント",   "ニュース", "ラーメン", "コーヒー",
+    "パソコン", "スマホ", "キャラ", "シリーズ", "ランキング", "ガチャ",   "ボス",     "レア"};
+constexpr std::string_view kHalfKana[] = {"ｽﾚ",  "ｹﾞｰﾑ", "ﾊﾟﾝ", "ｱﾆﾒ", "ｶﾞﾁｬ", "ﾏｼﾞ",  "ｳｿ",
                                           "ﾎﾟｹ", "ｷﾀ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾜﾛﾀ"};
 constexpr std::string_view kFullAscii[] = {"ＰＣ", "ＵＳＢ", "２０２４", "ＡＢＣ", "ｗｗｗ",
                                            "！",   "？",     "ＯＫ",     "Ｖｅｒ", "３ＤＳ"};
-constexpr std::string_view kAscii[] = {"www", "lol", "PC", "2024", "ok", "100", " ", " ", "GW",
-                                       "Ver.2", "(1/3)", "#1"};
+constexpr std::string_view kAscii[] = {"www", "lol", "PC", "2024",  "ok",    "100",
+                                       " ",   " ",   "GW", "Ver.2", "(1/3)", "#1"};
 // Characters that CP932 lacks, and markup characters, stand as references.
-constexpr std::string_view kReferences[] = {"&amp;",    "&lt;",    "&gt;",     "&quot;",
-                                            "&#12354;", "&#x3042;", "&#9829;", "&#x2764;",
-                                            "&#128512;", "&#x1F60A;", "&#39;", "&#8943;"};
+constexpr std::string_view kReferences[] = {"&amp;",     "&lt;",      "&gt;",    "&quot;",
+                                            "&#12354;",  "&#x3042;",  "&#9829;", "&#x2764;",
+                                            "&#128512;", "&#x1F60A;", "&#39;",   "&#8943;"};
 constexpr std::string_view kPunctuation[] = {"。", "、", "！", "？", "「", "」", "…",
-                                             "ー", "・", "～", "（", "）", "♪", "★"};
+                                             "ー", "・", "～", "（", "）", "♪",  "★"};
 
 // Words that some people put in their NG word file: each one is written into
 // the text of about one cell in three hundred.
-constexpr std::string_view kNgHits[] = {"荒らし", "宣伝",   "ｸﾞﾛ",     "ＵＲＬ",   "転載",
-                                        "業者",   "晒し",   "売ります", "ﾃﾝﾌﾟﾚ", "無断"};
+constexpr std::string_view kNgHits[] = {"荒らし", "宣伝", "ｸﾞﾛ",      "ＵＲＬ", "転載",
+                                        "業者",   "晒し", "売ります", "ﾃﾝﾌﾟﾚ",  "無断"};
 // Kanji that the vocabulary never uses, for NG words that match nothing.
 constexpr std::string_view kNgMissKanji[] = {"鬱", "麒", "麟", "薔", "薇", "檸", "檬", "醤",
                                              "顰", "蹙", "躊", "躇", "蝙", "蝠", "饂", "飩"};
 
 const TokenClass kClasses[] = {
-    {kKanji, std::size(kKanji), 30},       {kHiragana, std::size(kHiragana), 25},
-    {kKatakana, std::size(kKatakana), 12}, {kHalfKana, std::size(kHalfKana), 8},
-    {kFullAscii, std::size(kFullAscii), 6}, {kAscii, std::size(kAscii), 6},
+    {kKanji, std::size(kKanji), 30},          {kHiragana, std::size(kHiragana), 25},
+    {kKatakana, std::size(kKatakana), 12},    {kHalfKana, std::size(kHalfKana), 8},
+    {kFullAscii, std::size(kFullAscii), 6},   {kAscii, std::size(kAscii), 6},
     {kReferences, std::size(kReferences), 5}, {kPunctuation, std::size(kPunctuation), 8},
 };
 
@@ -94,8 +95,9 @@ std::string_view pick_token(Random& rng) {
 // Cell texts are mostly a line or two of a post; a few are long.
 void append_cell_text(Random& rng, std::string& out) {
   uint32_t roll = rng.below(10);
-  uint32_t target = roll < 3 ? rng.between(2, 10) : roll < 8 ? rng.between(10, 40)
-                                                             : rng.between(40, 120);
+  uint32_t target = roll < 3   ? rng.between(2, 10)
+                    : roll < 8 ? rng.between(10, 40)
+                               : rng.between(40, 120);
   size_t start = out.size();
   bool ng_placed = rng.below(300) < std::size(kNgHits);
   uint32_t ng_at = ng_placed ? rng.below(target) : target + 1;
@@ -205,8 +207,7 @@ SyntheticCatalog make_catalog(int32_t cells) {
   for (Cell& c : order) {
     c.number = number;
     // 5% of the threads were started without an image.
-    c.thumb_ms = rng.below(20) == 0 ? 0
-                                    : static_cast<uint64_t>(created) * 1000 + rng.below(1000);
+    c.thumb_ms = rng.below(20) == 0 ? 0 : static_cast<uint64_t>(created) * 1000 + rng.below(1000);
     // Gaps of at least 2 leave every number + 1 unused, for threads that the
     // benchmarks make vanish.
     number -= rng.between(2, 30);

@@ -11,8 +11,8 @@
 constexpr int32_t kBenchNow = 1700003600;
 
 struct SyntheticCatalog {
-  std::vector<char> body;     // the page in CP932, as a download leaves it
-  int32_t cells = 0;          // thread cells in the page
+  std::vector<char> body;  // the page in CP932, as a download leaves it
+  int32_t cells = 0;       // thread cells in the page
   int32_t cells_without_thumbnail = 0;
   // 200 NG words in UTF-8, as a person would type them into the NG word file:
   // a few occur in some cell texts, the others in none.

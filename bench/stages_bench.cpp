@@ -259,8 +259,8 @@ void classify(benchmark::State& state, int32_t cells) {
 void history(benchmark::State& state, int32_t cells, bool vanished) {
   const Prepared& p = prepared(cells);
   ng_words = p.ng_folded;
-  std::string key = std::string(vanished ? "history-vanish-" : "history-none-") +
-                    std::to_string(cells);
+  std::string key =
+      std::string(vanished ? "history-vanish-" : "history-none-") + std::to_string(cells);
   Classified c = classify_once(cells, key);
   const ZelBoard& board = bench_board(key);
   ThreadList previous = previous_with_vanished(shown_of(c), vanished);
@@ -308,8 +308,7 @@ void page(benchmark::State& state, int32_t cells) {
   ZelBoardHistory& h = history_for(key);
   h.previous = previous_with_vanished(shown_of(c), true);
   ThreadList shown, momentum_top, replies_top;
-  update_history(board, key, c.normal, c.few_replies, c.shown_count, cells, shown,
-                 answer_locally);
+  update_history(board, key, c.normal, c.few_replies, c.shown_count, cells, shown, answer_locally);
   build_top_lists(shown, momentum_top, replies_top);
   PageLists lists{shown, c.normal, c.few_replies, momentum_top, replies_top, h};
   std::tm start = local_time(kBenchNow);
@@ -365,8 +364,7 @@ void visit(benchmark::State& state, int32_t cells, bool first) {
   if (first) forget_history(board);
   VisitMemory memory;
   run_visit(board, p.catalog.body, answer_locally, &memory);
-  state.counters["allocs/cell"] =
-      static_cast<double>(memory.calls) / static_cast<double>(cells);
+  state.counters["allocs/cell"] = static_cast<double>(memory.calls) / static_cast<double>(cells);
   state.counters["peak_KiB"] = static_cast<double>(memory.peak_beyond_text) / 1024.0;
   if (result != cells || liveness_calls != calls_before)
     state.SkipWithError("the visit did not take every cell, made checks or wrote no page");
@@ -380,8 +378,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal: this reporter replaces the one that the
   // --benchmark_color flag would set up.
-  SummaryReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -406,8 +403,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void print_summary(const std::vector<std::string>& stages) const {
-    std::printf("\nProcessor time as a multiple of the bare conversion (iconv alone) of the same "
-                "body\n");
+    std::printf(
+        "\nProcessor time as a multiple of the bare conversion (iconv alone) of the same "
+        "body\n");
     std::printf("%-32s", "");
     for (int32_t n : kSizes) std::printf("  %11d cells %-12s", n, "allocs/cell");
     std::printf("\n");
@@ -419,13 +417,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       for (int32_t n : kSizes) print_cell(stage, n);
       std::printf("\n");
     }
-    std::printf("\nWhole visit against a bare conversion run right after each visit "
-                "(processor time):\n");
+    std::printf(
+        "\nWhole visit against a bare conversion run right after each visit "
+        "(processor time):\n");
     for (const auto& [name, r] : paired_) {
       bool target = name.ends_with("/700");
       std::printf("  %-24s %6.2fx%s\n", name.c_str(), r,
-                  !target ? "" : r <= 3.0 ? "   target at most 3x: met"
-                                          : "   target at most 3x: MISSED");
+                  !target    ? ""
+                  : r <= 3.0 ? "   target at most 3x: met"
+                             : "   target at most 3x: MISSED");
     }
   }
 
@@ -480,10 +480,8 @@ std::vector<std::string> register_benchmarks() {
   add("parse_catalog/new", [](benchmark::State& s, int32_t n) { parse(s, n, false); });
   add("parse_catalog/known", [](benchmark::State& s, int32_t n) { parse(s, n, true); });
   add("classify_threads/ng200", classify);
-  add("update_history/none_vanished",
-      [](benchmark::State& s, int32_t n) { history(s, n, false); });
-  add("update_history/10pct_vanished",
-      [](benchmark::State& s, int32_t n) { history(s, n, true); });
+  add("update_history/none_vanished", [](benchmark::State& s, int32_t n) { history(s, n, false); });
+  add("update_history/10pct_vanished", [](benchmark::State& s, int32_t n) { history(s, n, true); });
   add("write_board_page", page);
   add("visit/first", [](benchmark::State& s, int32_t n) { visit(s, n, true); });
   add("visit/steady", [](benchmark::State& s, int32_t n) { visit(s, n, false); });
@@ -535,8 +533,8 @@ int main(int argc, char** argv) {
   // Pages go to a folder of their own under TMPDIR (default /tmp), removed at
   // the end; the file system under it shows in the page figures.
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                      "/catwatch-bench-XXXXXX";
+  std::string templ =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/catwatch-bench-XXXXXX";
   std::vector<char> dir(templ.begin(), templ.end());
   dir.push_back('\0');
   if (mkdtemp(dir.data()) == nullptr) {

@@ -15,8 +15,8 @@ char* bare_conversion(const std::vector<char>& body);
 // What the benchmarks of one catalog size share, made once.
 struct Prepared {
   SyntheticCatalog catalog;
-  std::string text;                     // the body converted by iconv alone
-  std::vector<std::string> ng_folded;   // the 200 NG words in their search form
+  std::string text;                    // the body converted by iconv alone
+  std::vector<std::string> ng_folded;  // the 200 NG words in their search form
 };
 
 // The catalog of `cells` cells and what is derived from it, built on first use.
