@@ -417,6 +417,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       for (int32_t n : kSizes) print_cell(stage, n);
       std::printf("\n");
     }
+    if (paired_.empty()) return;
     std::printf(
         "\nWhole visit against a bare conversion run right after each visit "
         "(processor time):\n");
