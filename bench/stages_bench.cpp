@@ -92,9 +92,10 @@ Classified classify_once(int32_t cells, const std::string& key) {
   return c;
 }
 
-// The previous list of a visit after which `vanished_share` of its threads
-// are gone: one made-up thread, numbered one above a shown one, for every
-// nine shown threads, spread over the whole list.
+// The previous list of a visit that shows `shown_sorted`: the same threads,
+// and with `vanished` one made-up thread more for every nine shown ones
+// (numbered one above a shown one, spread over the whole list), so that a
+// tenth of the list is gone from the catalog.
 ThreadList previous_with_vanished(const ThreadList& shown_sorted, bool vanished) {
   ThreadList prev;
   for (size_t i = 0; i < shown_sorted.size(); ++i) {
@@ -137,7 +138,8 @@ int32_t scan_cells(const char* text) {
   while ((at = std::strstr(at, "<td><a href='res/")) != nullptr) {
     const char* end = std::strstr(at, "</td>");
     if (end == nullptr) break;
-    const char* quote = static_cast<const char*>(std::memchr(at + 13, '\'', end - at));
+    const char* link = at + 13;  // after "<td><a href='"
+    const char* quote = static_cast<const char*>(std::memchr(link, '\'', end - link));
     benchmark::DoNotOptimize(quote);
     ++cells;
     at = end + 5;
