@@ -6,8 +6,12 @@
 #include "catalog/classify.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "catalog/board.h"
 #include "catalog/ng_words.h"
@@ -16,9 +20,60 @@ namespace {
 
 constexpr size_t kTopSize = 24;
 
-bool matches_ng_word(const ZelThread& t) {
-  for (const std::string& word : ng_words) {
-    if (std::strstr(t.search_text.c_str(), word.c_str())) return true;
+// The NG words are looked for all at once: a filter on the first bytes of
+// every word sends each position of a search text only to the words that can
+// begin there, so a text is read once however long the list is. The answer
+// is the one of trying each word with strstr: whether some word, up to its
+// first NUL, stands in the text, up to its first NUL.
+struct NgIndex {
+  bool empty_word = false;
+  std::bitset<256> one;      // words of one byte
+  std::bitset<65536> two;    // words of two bytes
+  std::bitset<65536> three;  // a hash of the first three bytes of longer words
+  std::vector<std::pair<uint32_t, std::string_view>> longer;  // by first three bytes
+};
+
+uint32_t hash3(uint32_t key) { return (key * 2654435761u) >> 16; }
+
+NgIndex build_ng_index(const std::vector<std::string>& words) {
+  NgIndex index;
+  for (const std::string& w : words) {
+    std::string_view word(w.c_str());
+    const auto* b = reinterpret_cast<const unsigned char*>(word.data());
+    if (word.empty()) {
+      index.empty_word = true;
+    } else if (word.size() == 1) {
+      index.one.set(b[0]);
+    } else if (word.size() == 2) {
+      index.two.set(b[0] << 8 | b[1]);
+    } else {
+      uint32_t key = static_cast<uint32_t>(b[0]) << 16 | b[1] << 8 | b[2];
+      index.three.set(hash3(key) & 0xFFFF);
+      index.longer.emplace_back(key, word);
+    }
+  }
+  std::sort(index.longer.begin(), index.longer.end());
+  return index;
+}
+
+bool matches_ng_word(const NgIndex& index, const ZelThread& t) {
+  if (index.empty_word) return true;
+  const auto* s = reinterpret_cast<const unsigned char*>(t.search_text.c_str());
+  size_t n = std::strlen(t.search_text.c_str());
+  for (size_t i = 0; i < n; ++i) {
+    if (index.one[s[i]]) return true;
+    if (n - i < 2) continue;
+    if (index.two[s[i] << 8 | s[i + 1]]) return true;
+    if (n - i < 3) continue;
+    uint32_t key = static_cast<uint32_t>(s[i]) << 16 | s[i + 1] << 8 | s[i + 2];
+    if (!index.three[hash3(key) & 0xFFFF]) continue;
+    auto it = std::lower_bound(index.longer.begin(), index.longer.end(),
+                               std::pair<uint32_t, std::string_view>(key, {}));
+    for (; it != index.longer.end() && it->first == key; ++it) {
+      if (it->second.size() <= n - i &&
+          std::memcmp(s + i, it->second.data(), it->second.size()) == 0)
+        return true;
+    }
   }
   return false;
 }
@@ -63,8 +118,9 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
   // shown_count still counts every cell here, NG matches included.
   const float threshold = compute_activity_threshold(now, current, shown_count);
   const bool test_ng = !ng_words.empty();
+  const NgIndex index = test_ng ? build_ng_index(ng_words) : NgIndex{};
   for (const ThreadRef& t : current) {
-    if (test_ng && matches_ng_word(*t)) {
+    if (test_ng && matches_ng_word(index, *t)) {
       t->ng_hidden = true;
       --shown_count;
       continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -230,3 +231,37 @@ TEST(TopLists, HoldAtMost24ByMomentumAndByReplies) {
 }
 
 }  // namespace
+
+// The NG test looks for every word at once; whatever the words' lengths and
+// shared beginnings, a thread is hidden exactly when strstr finds one of them.
+TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
+  const std::string alphabet[] = {"a", "b", "\xE3\x81\x82", "\\u003c", "ab", "ba"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto random_text = [&](uint32_t max_pieces) {
+    std::string s;
+    for (uint32_t n = next(max_pieces + 1); n > 0; --n) s += alphabet[next(6)];
+    return s;
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    ng_words.clear();
+    for (uint32_t n = 1 + next(4); n > 0; --n) {
+      std::string w = random_text(3);
+      ng_words.push_back(w.empty() ? "zz" : w);  // an empty word would hide everything
+    }
+    ThreadList current;
+    for (uint32_t number = 20; number > 0; --number)
+      current.push_back(thread(number, 100, kNow - 60, random_text(8)));
+    Classified c = classify(current);
+    for (const ThreadRef& t : c.current) {
+      bool expected = false;
+      for (const std::string& w : ng_words)
+        expected = expected || std::strstr(t->search_text.c_str(), w.c_str()) != nullptr;
+      EXPECT_EQ(t->ng_hidden, expected) << t->search_text;
+    }
+  }
+}

@@ -163,7 +163,14 @@ void write_search_index(PageFile& page, const PageLists& lists) {
     for (const ThreadRef& thread : *list) {
       if (!first) put(page, ",");
       first = false;
-      print(page, "\"t%04d\":\"%s\"\n", thread->index, thread->search_text.c_str());
+      char key[32];
+      int len = std::snprintf(key, sizeof key, "\"t%04d\":\"", thread->index);
+      if (!page.error) {
+        std::fwrite(key, 1, static_cast<size_t>(len), page.file);
+        std::fputs(thread->search_text.c_str(), page.file);
+        std::fputs("\"\n", page.file);
+        check(page);
+      }
     }
   }
   put(page, "}</script>\n");
@@ -234,6 +241,11 @@ bool write_board_page(const ZelBoard& board, const std::tm& start, int32_t shown
   std::string temp;
   PageFile page;
   page.file = open_temporary(path, temp, page.error);
+  // A page is a few hundred kilobytes: a larger buffer than the default block
+  // size writes it in a few system calls instead of one per 4 KiB. (The C
+  // library takes a size only together with a buffer.)
+  std::vector<char> buffer(size_t{1} << 16);
+  if (page.file) std::setvbuf(page.file, buffer.data(), _IOFBF, buffer.size());
   if (page.file) {
     errno = 0;
     write_head(page, board, start, shown_count);

@@ -149,19 +149,29 @@ const char* read_thumbnail(ZelThread& t, const char* marker) {
   return quote;
 }
 
+// The code points and the folded text of every cell go through two buffers
+// of the parse, grown to the longest text met and never shrunk, so a cell
+// costs no allocation and no clearing of its own beyond its record's texts.
+struct TextBuffers {
+  std::vector<uint32_t> cps;
+  std::vector<char> folded;
+};
+
 // Reads the text piece at `marker` into the search text and the short title;
 // returns where the cursor goes (the "<" that ends the text).
-const char* read_text(ZelThread& t, const char* marker) {
+const char* read_text(ZelThread& t, const char* marker, TextBuffers& buffers) {
   const char* text = marker + kText.size();
   const char* end = std::strchr(text, '<');
   if (!end) end = text + std::strlen(text);
   uint32_t len = static_cast<uint32_t>(end - text);
-  std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
-  int32_t m = utf8_decode_refs(cps.data(), text, len);
-  std::vector<char> folded(6 * static_cast<size_t>(m) + 1);
-  normalize_for_search(folded.data(), cps.data(), m);
-  t.search_text = folded.data();
-  t.short_title = build_short_title(cps.data(), m);
+  if (buffers.cps.size() < static_cast<size_t>(len) + 1)
+    buffers.cps.resize(static_cast<size_t>(len) + 1);
+  int32_t m = utf8_decode_refs(buffers.cps.data(), text, len);
+  size_t room = 6 * static_cast<size_t>(m) + 1;
+  if (buffers.folded.size() < room) buffers.folded.resize(room);
+  normalize_for_search(buffers.folded.data(), buffers.cps.data(), m);
+  t.search_text = buffers.folded.data();
+  t.short_title = build_short_title(buffers.cps.data(), m);
   return end;
 }
 
@@ -207,6 +217,7 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
   const char* cursor = text;
   int32_t cells = 0;
   const ThreadList* previous = nullptr;
+  TextBuffers buffers;
   MarkerScan cell_ends{kCellEnd.data()};
   MarkerScan thumbnails{kThumbnail.data()};
   MarkerScan texts{kText.data()};
@@ -236,7 +247,7 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
       if (const char* m = piece_marker(thumbnails, cursor, cell_end)) {
         cursor = read_thumbnail(*t, m);
       }
-      if (const char* m = piece_marker(texts, cursor, cell_end)) cursor = read_text(*t, m);
+      if (const char* m = piece_marker(texts, cursor, cell_end)) cursor = read_text(*t, m, buffers);
     }
 
     if (const char* m = piece_marker(counts, cursor, cell_end)) {

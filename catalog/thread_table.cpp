@@ -9,7 +9,9 @@
 #include "catalog/thread_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <string>
 
 #include "catalog/board.h"
 #include "catalog/clock.h"
@@ -44,59 +46,120 @@ void write_time_cell(std::FILE* out, const ZelThread& first, int& row_class, int
                row_class, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
 }
 
-void write_cell(std::FILE* out, const ZelBoard& board, const ZelThread& thread, bool lazy_images,
-                bool isolation_mark, int id_kind) {
+// A cell is formed in `cell` (sized once per table) and written with one
+// fwrite: a few fprintf calls per cell cost more than all of the page's bytes.
+void add_number(std::string& cell, int64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  cell.append(digits, end);
+}
+
+void add_index(std::string& cell, int32_t index) {
+  // As "%04d": at least four places, a minus sign taking one of them.
+  uint32_t magnitude = index < 0 ? 0u - static_cast<uint32_t>(index) : static_cast<uint32_t>(index);
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
+  size_t len = static_cast<size_t>(end - digits);
+  size_t places = index < 0 ? 3 : 4;
+  if (index < 0) cell += '-';
+  if (len < places) cell.append(places - len, '0');
+  cell.append(digits, end);
+}
+
+void add_hex2(std::string& cell, int value) {
+  const char* hex = "0123456789abcdef";
+  cell += hex[(value >> 4) & 15];
+  cell += hex[value & 15];
+}
+
+void add_attribute_text(std::string& cell, const std::string& text) {
+  const char* run = text.data();
+  const char* stop = run + text.size();
+  for (const char* p = run; p != stop; ++p) {
+    const char* entity;
+    switch (*p) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        entity = "&#39;";
+        break;
+      default:
+        continue;
+    }
+    cell.append(run, p);
+    cell += entity;
+    run = p + 1;
+  }
+  cell.append(run, stop);
+}
+
+void write_cell(std::FILE* out, std::string& cell, const ZelBoard& board, const ZelThread& thread,
+                bool lazy_images, bool isolation_mark, int id_kind) {
   // Counts are shown as signed numbers, as the catalog gave them.
   int32_t replies = static_cast<int32_t>(thread.replies);
-  std::fprintf(out, "<td class=\"thread\" data-length=\"%d\"", replies);
-  if (id_kind == 1) std::fprintf(out, " id=\"t%04d\"", thread.index);
-  if (id_kind == 2) std::fprintf(out, " id-orig=\"t%04d\"", thread.index);
+  cell.clear();
+  cell += "<td class=\"thread\" data-length=\"";
+  add_number(cell, replies);
+  cell += '"';
+  if (id_kind == 1 || id_kind == 2) {
+    cell += id_kind == 1 ? " id=\"t" : " id-orig=\"t";
+    add_index(cell, thread.index);
+    cell += '"';
+  }
   if (thread.momentum >= 50) {
     Heat heat = heat_of(thread.momentum);
-    std::fprintf(out, " heatbg=\"#ff%02x%02x\"", heat.green, heat.blue);
+    cell += " heatbg=\"#ff";
+    add_hex2(cell, heat.green);
+    add_hex2(cell, heat.blue);
+    cell += '"';
   }
-  std::fputs("><div class=\"res1\"><a href=\"", out);
-  std::fputs(board.base_url.c_str(), out);
-  write_attribute_text(out, thread.link);
-  std::fputs("\"><span class=\"cat\">", out);
+  cell += "><div class=\"res1\"><a href=\"";
+  cell += board.base_url.c_str();
+  add_attribute_text(cell, thread.link);
+  cell += "\"><span class=\"cat\">";
   if (thread.thumbnail) {
-    std::fputs(lazy_images ? "<img class=\"lazy\" data-original=\"" : "<img src=\"", out);
-    std::fprintf(out, "%s://%s.%s", board.scheme, board.server.c_str(), service_domain.c_str());
-    write_attribute_text(out, *thread.thumbnail);
-    std::fputs("\">", out);
+    cell += lazy_images ? "<img class=\"lazy\" data-original=\"" : "<img src=\"";
+    cell += board.scheme;
+    cell += "://";
+    cell += board.server.c_str();
+    cell += '.';
+    cell += service_domain.c_str();
+    add_attribute_text(cell, *thread.thumbnail);
+    cell += "\">";
   }
-  std::fprintf(out, "</span>%s<br></a><span class=\"cow\">%d", thread.short_title.c_str(), replies);
-  if (thread.reply_delta > 0)
-    std::fprintf(out, "<span class=\"inc\">+%d</span>", thread.reply_delta);
-  std::fprintf(out, "<span class=\"heat\">&#8203;%d</span></span>", thread.momentum);
-  if (isolation_mark) std::fputs("<span class=\"tmark\">隔</span>", out);
-  std::fputs("</div></td>\n", out);
+  cell += "</span>";
+  cell += thread.short_title.c_str();
+  cell += "<br></a><span class=\"cow\">";
+  add_number(cell, replies);
+  if (thread.reply_delta > 0) {
+    cell += "<span class=\"inc\">+";
+    add_number(cell, thread.reply_delta);
+    cell += "</span>";
+  }
+  cell += "<span class=\"heat\">&#8203;";
+  add_number(cell, thread.momentum);
+  cell += "</span></span>";
+  if (isolation_mark) cell += "<span class=\"tmark\">隔</span>";
+  cell += "</div></td>\n";
+  std::fwrite(cell.data(), 1, cell.size(), out);
 }
 
 }  // namespace
 
 void write_attribute_text(std::FILE* out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        std::fputs("&amp;", out);
-        break;
-      case '<':
-        std::fputs("&lt;", out);
-        break;
-      case '>':
-        std::fputs("&gt;", out);
-        break;
-      case '"':
-        std::fputs("&quot;", out);
-        break;
-      case '\'':
-        std::fputs("&#39;", out);
-        break;
-      default:
-        std::fputc(c, out);
-    }
-  }
+  std::string escaped;
+  add_attribute_text(escaped, text);
+  std::fwrite(escaped.data(), 1, escaped.size(), out);
 }
 
 void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList& list,
@@ -107,13 +170,15 @@ void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList&
   // Only the isolated table has lazy thumbnails, ids and no time cells.
   bool isolation_mark = id_kind != 0 && lazy_images && !time_cells;
 
+  std::string cell;
+  cell.reserve(1024);
   // Each slice of twelve threads is one row; only the last may be short.
   for (size_t start = 0; start < list.size(); start += kCellsPerRow) {
     size_t end = std::min(list.size(), start + kCellsPerRow);
     std::fputs("<tr>\n", out);
     if (time_cells) write_time_cell(out, *list[start], row_class, previous_hour);
     for (size_t i = start; i < end; ++i)
-      write_cell(out, board, *list[i], lazy_images, isolation_mark, id_kind);
+      write_cell(out, cell, board, *list[i], lazy_images, isolation_mark, id_kind);
     // A short last row ends without a line feed.
     std::fputs(end - start == kCellsPerRow ? "</tr>\n" : "</tr>", out);
   }

@@ -76,22 +76,33 @@ char* cp932_to_utf8(const char* in, uint32_t len) {
   size_t room = size;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in);
   size_t start = 0;
+  // Only a unit that begins with 0x81 can be one of the six pairs, so the
+  // walk jumps from one 0x81 to the next. Whether a 0x81 begins a unit
+  // follows from the bytes before it: after a byte that cannot begin a
+  // two-byte unit a unit always begins, and from there a run of bytes that
+  // can begin one pairs up, so the 0x81 begins a unit when the run before it
+  // is even. `i` is always the start of a unit.
   size_t i = 0;
   while (i < len) {
-    if (!begins_two_byte_unit(bytes[i])) {
-      ++i;
+    const void* hit = std::memchr(bytes + i, 0x81, len - i);
+    if (hit == nullptr) break;
+    size_t j = static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    size_t run = 0;
+    while (j - run > i && begins_two_byte_unit(bytes[j - run - 1])) ++run;
+    if (run % 2 == 1) {  // the 0x81 ends the unit before it
+      i = j + 1;
       continue;
     }
-    const char* jis = i + 1 < len ? jis_character(bytes[i], bytes[i + 1]) : nullptr;
+    const char* jis = j + 1 < len ? jis_character(bytes[j], bytes[j + 1]) : nullptr;
     if (jis != nullptr) {
-      convert_stretch(cd, in + start, i - start, out, room);
+      convert_stretch(cd, in + start, j - start, out, room);
       size_t n = std::strlen(jis);
       std::memcpy(out, jis, n);
       out += n;
       room -= n;
-      start = i + 2;
+      start = j + 2;
     }
-    i += 2;
+    i = j + 2;
   }
   if (start < len) convert_stretch(cd, in + start, len - start, out, room);
   iconv_close(cd);

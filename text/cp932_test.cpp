@@ -115,3 +115,58 @@ TEST(Cp932ToUtf8, EveryTwoByteInputGivesValidUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversion one unit at a time: a unit is two bytes when its first byte
+// is 0x80 to 0xA0 or 0xE0 to 0xFF and one byte otherwise; each unit is one of
+// the six JIS pairs, converts alone, or is skipped (an unfinished last unit
+// is dropped).
+std::string unit_by_unit(const std::string& in) {
+  static const std::pair<unsigned char, const char*> jis[] = {
+      {0x60, "\xE3\x80\x9C"}, {0x61, "\xE2\x80\x96"}, {0x7C, "\xE2\x88\x92"},
+      {0x91, "\xC2\xA2"},     {0x92, "\xC2\xA3"},     {0xCA, "\xC2\xAC"}};
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    unsigned char b = static_cast<unsigned char>(in[i]);
+    size_t n = (b >= 0x80 && b <= 0xA0) || b >= 0xE0 ? 2 : 1;
+    std::string unit = in.substr(i, n);
+    i += n;
+    if (unit.size() == 2 && b == 0x81) {
+      bool found = false;
+      for (const auto& [trail, utf8] : jis) {
+        if (static_cast<unsigned char>(unit[1]) == trail) {
+          out += utf8;
+          found = true;
+        }
+      }
+      if (found) continue;
+    }
+    char* text = cp932_to_utf8(unit.data(), static_cast<uint32_t>(unit.size()));
+    out += text;
+    std::free(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Long mixed input agrees with converting it unit by unit, so the walk that
+// finds the six JIS pairs never loses track of where a unit begins.
+TEST(Cp932ToUtf8, WholeInputAgreesWithUnitByUnit) {
+  const unsigned char alphabet[] = {0x81, 0x60, 0x61, 0x7C, 0xCA, 0x88, 0x9F, 0xE0,
+                                    0x80, 0xA0, 0x82, 0x41, 0xB1, 0xFC, 0x40, 0x5C};
+  uint32_t seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::string in;
+    for (int n = 1 + round % 40; n > 0; --n) {
+      seed = seed * 1103515245u + 12345u;
+      in += static_cast<char>(alphabet[(seed >> 16) % sizeof alphabet]);
+    }
+    char* text = cp932_to_utf8(in.data(), static_cast<uint32_t>(in.size()));
+    ASSERT_NE(text, nullptr);
+    std::string whole = text;
+    std::free(text);
+    ASSERT_EQ(whole, unit_by_unit(in)) << "round " << round;
+  }
+}
