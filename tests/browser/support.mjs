@@ -133,17 +133,27 @@ function pageComplete(file) {
   }
 }
 
-// Watch mode under libfaketime with the clock starting at `fakeStart`
-// ("YYYY-MM-DD HH:MM:SS", UTC): waits until the page of `serverName`/`board`
-// stands complete, then stops the program. Returns the page's path.
+// libfaketime, preloaded into the binary itself: the faketime wrapper would
+// stand between the test and the binary, and stopping the wrapper leaves the
+// binary running.
+function libfaketime() {
+  const dirs = ['/usr/lib/faketime', ...fs.readdirSync('/usr/lib').map((d) => `/usr/lib/${d}/faketime`)];
+  const found = dirs.map((d) => path.join(d, 'libfaketime.so.1')).find((f) => fs.existsSync(f));
+  if (!found) throw new Error('libfaketime not found (Debian package faketime)');
+  return found;
+}
+
+// Watch mode with the clock starting at `fakeStart` ("YYYY-MM-DD HH:MM:SS",
+// UTC) and running on: waits until the page of `serverName`/`board` stands
+// complete, then stops the program. Returns the page's path.
 export async function runWatch(service, boardsLines, serverName, board, outDir, fakeStart) {
   const work = tempDir('watch');
   const boardsFile = path.join(work, 'boards.txt');
   fs.writeFileSync(boardsFile, boardsLines.join('\n') + '\n');
   const page = path.join(outDir, `${serverName}_${board}.html`);
-  const child = spawn('faketime', ['-f', `@${fakeStart}`, BINARY, '-o', outDir, '-b', boardsFile,
-                                   '-n', path.join(work, 'ngword.txt')],
-                      {env: programEnv(service)});
+  const env = {...programEnv(service), LD_PRELOAD: libfaketime(), FAKETIME: `@${fakeStart}`};
+  const child = spawn(BINARY, ['-o', outDir, '-b', boardsFile, '-n', path.join(work, 'ngword.txt')],
+                      {env});
   const stderr = collect(child);
   let exited = null;
   child.on('exit', (c, signal) => { exited = signal || c; });
@@ -160,6 +170,7 @@ export async function runWatch(service, boardsLines, serverName, board, outDir, 
       child.kill('SIGTERM');
       await done;
     }
+    fs.rmSync(work, {recursive: true, force: true});
   }
   return page;
 }
