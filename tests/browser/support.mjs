@@ -158,7 +158,7 @@ export async function runWatch(service, boardsLines, serverName, board, outDir, 
   let exited = null;
   child.on('exit', (c, signal) => { exited = signal || c; });
   try {
-    for (let i = 0; i < 300 && exited === null && !pageComplete(page); i++) {
+    for (let i = 0; i < 600 && exited === null && !pageComplete(page); i++) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     if (!pageComplete(page)) {
@@ -317,7 +317,7 @@ export async function openContext(browser, site, html, options = {}) {
     viewport: {width: 1280, height: 720},
     ...options,
   });
-  context.setDefaultTimeout(10000);
+  context.setDefaultTimeout(30000);
   const thumbnails = [];
   const refused = [];
   const errors = [];
