@@ -106,6 +106,13 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
   }
 
   classify_threads(board, now, current, shown_count, normal, few_replies);
+  // A thread is hidden exactly when one of the words stands in its search text.
+  for (const ThreadRef& t : current) {
+    bool matched = false;
+    for (const std::string& w : ng_words)
+      matched = matched || std::strstr(t->search_text.c_str(), w.c_str());
+    FUZZ_CHECK(t->ng_hidden == matched);
+  }
   FUZZ_CHECK(shown_count >= 0 && shown_count <= cell_count);
   FUZZ_CHECK(normal.size() + few_replies.size() == static_cast<size_t>(shown_count));
   ThreadList().swap(current);
