@@ -28,6 +28,9 @@ Folded row_letter(uint32_t c, uint32_t first, uint32_t base, uint32_t step, uint
 }
 
 Folded fold(uint32_t c, uint32_t next) {
+  // Most text lies outside the block of full-width and half-width forms, where
+  // only the Latin capitals fold: it is let through before the ranges below.
+  if (c < 0xFF01 || c > 0xFF9F) return {c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c, false};
   if (c >= 0xFF01 && c <= 0xFF5E) {
     if (c >= 0xFF21 && c <= 0xFF3A) return {c - 0xFF21 + 'a', false};
     return {c - 0xFEE0, false};
@@ -55,7 +58,6 @@ Folded fold(uint32_t c, uint32_t next) {
   if (c == 0xFF9D) return {0x30F3, false};
   if (c == kVoicedMark) return {0x309B, false};
   if (c == kSemiVoicedMark) return {0x309C, false};
-  if (c >= 'A' && c <= 'Z') return {c - 'A' + 'a', false};
   return {c, false};
 }
 
