@@ -28,6 +28,7 @@ constexpr size_t kTopSize = 24;
 struct NgIndex {
   bool empty_word = false;
   std::bitset<256> one;      // words of one byte
+  std::bitset<65536> start;  // the first two bytes of longer words
   std::bitset<65536> two;    // words of two bytes
   std::bitset<65536> three;  // a hash of the first three bytes of longer words
   std::vector<std::pair<uint32_t, std::string_view>> longer;  // by first three bytes
@@ -45,8 +46,10 @@ NgIndex build_ng_index(const std::vector<std::string>& words) {
     } else if (word.size() == 1) {
       index.one.set(b[0]);
     } else if (word.size() == 2) {
+      index.start.set(b[0] << 8 | b[1]);
       index.two.set(b[0] << 8 | b[1]);
     } else {
+      index.start.set(b[0] << 8 | b[1]);
       uint32_t key = static_cast<uint32_t>(b[0]) << 16 | b[1] << 8 | b[2];
       index.three.set(hash3(key) & 0xFFFF);
       index.longer.emplace_back(key, word);
@@ -63,7 +66,9 @@ bool matches_ng_word(const NgIndex& index, const ZelThread& t) {
   for (size_t i = 0; i < n; ++i) {
     if (index.one[s[i]]) return true;
     if (n - i < 2) continue;
-    if (index.two[s[i] << 8 | s[i + 1]]) return true;
+    uint32_t pair = static_cast<uint32_t>(s[i]) << 8 | s[i + 1];
+    if (!index.start[pair]) continue;  // where most positions stop
+    if (index.two[pair]) return true;
     if (n - i < 3) continue;
     uint32_t key = static_cast<uint32_t>(s[i]) << 16 | s[i + 1] << 8 | s[i + 2];
     if (!index.three[hash3(key) & 0xFFFF]) continue;
