@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +156,23 @@ void write_tables(PageFile& page, const ZelBoard& board, const PageLists& lists)
   table(page, board, lists.few_replies, true, true, 1);
 }
 
+// The key of a search-index entry, "t" and the cell index as "%04d" writes
+// it, with its quotes and colon: an snprintf per thread would cost more than
+// the rest of the index.
+void write_index_key(std::FILE* file, int32_t index) {
+  char key[24] = "\"t";
+  char* cursor = key + 2;
+  uint32_t magnitude = index < 0 ? 0u - static_cast<uint32_t>(index) : static_cast<uint32_t>(index);
+  char digits[12];
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  size_t places = index < 0 ? 3 : 4;  // a minus sign takes one of the four
+  if (index < 0) *cursor++ = '-';
+  for (size_t len = static_cast<size_t>(end - digits); len < places; ++len) *cursor++ = '0';
+  cursor = std::copy(digits, end, cursor);
+  cursor = std::copy_n("\":\"", 3, cursor);
+  std::fwrite(key, 1, static_cast<size_t>(cursor - key), file);
+}
+
 // Shown threads first, then isolated ones, keyed by their cell ids; search
 // texts are already escaped for a JSON string inside a script element.
 void write_search_index(PageFile& page, const PageLists& lists) {
@@ -163,10 +182,8 @@ void write_search_index(PageFile& page, const PageLists& lists) {
     for (const ThreadRef& thread : *list) {
       if (!first) put(page, ",");
       first = false;
-      char key[32];
-      int len = std::snprintf(key, sizeof key, "\"t%04d\":\"", thread->index);
       if (!page.error) {
-        std::fwrite(key, 1, static_cast<size_t>(len), page.file);
+        write_index_key(page.file, thread->index);
         std::fputs(thread->search_text.c_str(), page.file);
         std::fputs("\"\n", page.file);
         check(page);
