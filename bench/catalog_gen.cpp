@@ -190,7 +190,7 @@ std::vector<char> encode_cp932(const std::string& utf8) {
 
 }  // namespace
 
-SyntheticCatalog make_catalog(int32_t cells) {
+SyntheticCatalog make_catalog(int32_t cells, bool thumbnail_everywhere) {
   Random rng{0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(cells)};
   SyntheticCatalog cat;
   cat.cells = cells;
@@ -207,7 +207,8 @@ SyntheticCatalog make_catalog(int32_t cells) {
   for (Cell& c : order) {
     c.number = number;
     // 5% of the threads were started without an image.
-    c.thumb_ms = rng.below(20) == 0 ? 0 : static_cast<uint64_t>(created) * 1000 + rng.below(1000);
+    bool without = rng.below(20) == 0 && !thumbnail_everywhere;
+    c.thumb_ms = without ? 0 : static_cast<uint64_t>(created) * 1000 + rng.below(1000);
     // Gaps of at least 2 leave every number + 1 unused, for threads that the
     // benchmarks make vanish.
     number -= rng.between(2, 30);

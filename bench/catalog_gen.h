@@ -19,6 +19,7 @@ struct SyntheticCatalog {
   std::vector<std::string> ng_words;
 };
 
-// Builds a catalog of `cells` thread cells. Exits the program with a message
-// when iconv cannot encode the page (a generator fault, never a run-time one).
-SyntheticCatalog make_catalog(int32_t cells);
+// Builds a catalog of `cells` thread cells; with `thumbnail_everywhere` no
+// cell lacks a thumbnail. Exits the program with a message when iconv cannot
+// encode the page (a generator fault, never a run-time one).
+SyntheticCatalog make_catalog(int32_t cells, bool thumbnail_everywhere = false);

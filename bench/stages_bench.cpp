@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -223,6 +224,75 @@ void parse(benchmark::State& state, int32_t cells, bool known) {
   } else if (current.front()->search_text.empty() || current.front()->short_title.empty()) {
     state.SkipWithError("parse_catalog left the texts of a new thread empty");
   }
+}
+
+// A catalog whose cells lack their own "</td>", so that every cell ends at the
+// one "</td>" of the last cell. A parse that searched each cell's pieces up to
+// that far end again would read the rest of the table once per cell; each
+// cell must cost what it costs with its own end, and still take its own
+// pieces: the records are compared with those of the same catalog with its
+// cell ends. Every cell has a thumbnail here, since a cell without one and
+// without an end of its own takes the next cell's.
+struct SharedEnd {
+  SyntheticCatalog catalog;
+  std::string with_ends;   // the converted text, every cell with its "</td>"
+  std::string shared_end;  // the same without every "</td>" but the last
+};
+
+const SharedEnd& shared_end_texts(int32_t cells) {
+  static std::map<int32_t, std::unique_ptr<SharedEnd>> cache;
+  std::unique_ptr<SharedEnd>& s = cache[cells];
+  if (!s) {
+    s = std::make_unique<SharedEnd>();
+    s->catalog = make_catalog(cells, true);
+    char* text = bare_conversion(s->catalog.body);
+    s->with_ends = text;
+    std::free(text);
+    size_t last = s->with_ends.rfind("</td>");
+    for (size_t from = 0;;) {
+      size_t at = s->with_ends.find("</td>", from);
+      if (at == last || at == std::string::npos) {
+        s->shared_end.append(s->with_ends, from);
+        break;
+      }
+      s->shared_end.append(s->with_ends, from, at - from);
+      from = at + 5;
+    }
+  }
+  return *s;
+}
+
+bool same_records(const ThreadList& a, const ThreadList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const ZelThread& x = *a[i];
+    const ZelThread& y = *b[i];
+    if (x.number != y.number || x.link != y.link || x.thumbnail != y.thumbnail ||
+        x.created != y.created || x.search_text != y.search_text ||
+        x.short_title != y.short_title || x.replies != y.replies || x.momentum != y.momentum)
+      return false;
+  }
+  return true;
+}
+
+void parse_shared_end(benchmark::State& state, int32_t cells) {
+  const SharedEnd& s = shared_end_texts(cells);
+  std::string key = "parse-shared-end-" + std::to_string(cells);
+  history_for(key).previous.clear();
+  ThreadList current;
+  int32_t shown_count = 0;
+  for (auto _ : state) {
+    ThreadList fresh;
+    parse_catalog(s.shared_end.c_str(), kBenchNow, key, fresh, shown_count);
+    benchmark::DoNotOptimize(fresh.data());
+    current.swap(fresh);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.catalog.body.size()));
+  ThreadList reference;
+  int32_t reference_count = 0;
+  parse_catalog(s.with_ends.c_str(), kBenchNow, key, reference, reference_count);
+  if (shown_count != cells || reference_count != cells || !same_records(current, reference))
+    state.SkipWithError("cells without their own end lost or borrowed pieces");
 }
 
 void classify(benchmark::State& state, int32_t cells) {
@@ -482,6 +552,7 @@ std::vector<std::string> register_benchmarks() {
   add("cp932_to_utf8", conversion);
   add("parse_catalog/new", [](benchmark::State& s, int32_t n) { parse(s, n, false); });
   add("parse_catalog/known", [](benchmark::State& s, int32_t n) { parse(s, n, true); });
+  add("parse_catalog/shared_end", parse_shared_end);
   add("classify_threads/ng200", classify);
   add("update_history/none_vanished", [](benchmark::State& s, int32_t n) { history(s, n, false); });
   add("update_history/10pct_vanished", [](benchmark::State& s, int32_t n) { history(s, n, true); });
