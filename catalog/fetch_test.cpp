@@ -1,11 +1,7 @@
 #include "catalog/fetch.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +11,7 @@
 #include "catalog/clock.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/net.h"
 
 namespace {
 
@@ -28,19 +25,6 @@ std::string hex_bytes(const char* hex) {
   for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
     out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
   return out;
-}
-
-// A port on loopback with nothing listening on it.
-int closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 class FetchTest : public ::testing::Test {
