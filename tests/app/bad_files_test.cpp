@@ -235,8 +235,9 @@ const char* const kFakeTimeLibraries[] = {
 };
 
 // Boards mode with a clock that runs twelve times as fast (the pause between
-// passes too), an hour behind the file system's times so that every change
-// of the NG word file is later than the last look at it. While the program
+// passes too). libfaketime also shifts the times that stat reports, so each
+// new NG word file is given a modification time a day ahead, later than
+// every look the program takes at it during the test. While the program
 // runs, the boards list is deleted, the NG word file changes, vanishes,
 // becomes a directory and comes back with new words.
 TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
@@ -248,10 +249,15 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
   svc_.script("may", kCatalog,
               FakeAnswer::ok(catalog({{3, "apple pie"}, {2, "banana split"}, {1, "cherry"}})));
   std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,1\n");
-  std::string ng = write("ngword.txt", "apple\n");
+  auto write_ng = [&](const std::string& words) {
+    std::string p = write("ngword.txt", words);
+    fs::last_write_time(p, fs::file_time_type::clock::now() + 24h);
+    return p;
+  };
+  std::string ng = write_ng("apple\n");
   RunOptions o = options({"-o", path("out"), "-b", boards, "-n", ng}, svc_.port());
   o.env = {{"LD_PRELOAD", library},
-           {"FAKETIME", "-1h x12"},
+           {"FAKETIME", "+0 x12"},
            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
   o.time_limit = 60s;
@@ -271,7 +277,7 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
       case first_page:
         if (shows(html, 3)) broken.push_back("apple shown on the first page");
         fs::remove(boards);
-        write("ngword.txt", "banana\n");
+        write_ng("banana\n");
         step = banana_hidden;
         break;
       case banana_hidden:
@@ -290,7 +296,7 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
           step = file_is_directory;
         } else {
           fs::remove(ng);
-          write("ngword.txt", "cherry\n");
+          write_ng("cherry\n");
           step = cherry_hidden;
         }
         step_start = passes();
@@ -305,7 +311,8 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
   };
   RunResult r = run_binary(o);
   ASSERT_TRUE(r.stopped);
-  ASSERT_FALSE(r.timed_out) << "stuck before step " << step << "\n" << r.err;
+  ASSERT_FALSE(r.timed_out) << "stuck before step " << step << " after " << passes() << " passes\n"
+                            << r.err;
   EXPECT_EQ(r.term_signal, SIGTERM);
   EXPECT_EQ(broken, std::vector<std::string>{});
   // Three readings; the missing file and the directory are passed over silently.
