@@ -1,16 +1,15 @@
 #include "catalog/board.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "catalog/clock.h"
 #include "catalog/settings.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 using namespace std::string_literals;
 
@@ -33,26 +32,18 @@ class LoadBoardsTest : public ::testing::Test {
     saved_domain_ = service_domain;
     service_domain = "kanore.net";
     set_clock(fixed_clock);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("catwatch-boards-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     path_ = (dir_ / "boards.txt").string();
   }
   void TearDown() override {
     boards.clear();
     service_domain = saved_domain_;
     set_clock(nullptr);
-    std::filesystem::remove_all(dir_);
   }
 
   // Writes `content` as the boards list and loads it; returns the result and
   // fills `err` with what was written to standard error.
   int load(const std::string& content, std::string& err) {
-    {
-      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-      out << content;
-    }
+    write_file(path_, content);
     StderrCapture capture;
     int result = load_boards(path_.c_str());
     err = capture.text();
@@ -63,7 +54,8 @@ class LoadBoardsTest : public ::testing::Test {
     return path_ + ": parse error at line " + std::to_string(line) + "\n";
   }
 
-  std::filesystem::path dir_;
+  TempDir temp_{"catwatch-boards"};
+  std::filesystem::path dir_ = temp_.path();
   std::string path_;
   std::string saved_domain_;
 };

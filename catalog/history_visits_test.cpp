@@ -3,8 +3,6 @@
 // HEAD requests (an unscripted page answers 404), and the three history lists
 // are checked after each visit.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -60,9 +59,6 @@ class HistoryVisitsTest : public ::testing::Test {
     saved_output_ = output_dir;
     saved_ng_ = ng_words;
     service_domain = svc_.domain();
-    char dir[] = "/tmp/catwatch-history-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    temp_dir_ = dir;
     output_dir = temp_dir_;
     ng_words.clear();
     set_clock(fixed_clock);
@@ -76,8 +72,6 @@ class HistoryVisitsTest : public ::testing::Test {
     service_domain = saved_domain_;
     output_dir = saved_output_;
     ng_words = saved_ng_;
-    std::error_code ec;
-    std::filesystem::remove_all(temp_dir_, ec);
   }
 
   ZelBoardHistory& history() { return history_for(board_key(*board_)); }
@@ -113,7 +107,8 @@ class HistoryVisitsTest : public ::testing::Test {
   FakeService svc_;
   std::unique_ptr<ZelBoard> board_;
   std::vector<std::string> heads_;
-  std::string temp_dir_;
+  TempDir temp_{"catwatch-history"};
+  std::string temp_dir_ = temp_.path().string();
   int32_t replies_ = 60;  // the reply count of every cell served
 
  private:

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "catalog/clock.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -26,29 +25,18 @@ const char kUpdated0[] = "Updated NG word list (0 words)\n";
 class NgWords : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/catwatch-ngwords-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/ngword.txt";
+    path_ = (temp_.path() / "ngword.txt").string();
     ng_words.clear();
     ng_words_checked_at = 0;
     fake_now = kStart;
     set_clock(fake_clock);
   }
 
-  void TearDown() override {
-    set_clock(nullptr);
-    std::remove(path_.c_str());
-    rmdir(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { set_clock(nullptr); }
 
   // Writes the file and gives it the modification time `mtime`.
   void write(const std::string& content, int32_t mtime) {
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(write_file(path_, content));
     set_mtime(mtime);
   }
 
@@ -65,7 +53,7 @@ class NgWords : public ::testing::Test {
     return capture.text();
   }
 
-  std::string dir_;
+  TempDir temp_{"catwatch-ngwords"};
   std::string path_;
 };
 

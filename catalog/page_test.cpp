@@ -10,15 +10,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "catalog/board.h"
 #include "catalog/clock.h"
 #include "catalog/settings.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,17 +27,6 @@ namespace {
 constexpr int32_t kNow = 1796115903;
 int32_t fixed_now = kNow;
 int32_t fixed_clock() { return fixed_now; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 ThreadRef thread(int32_t index, uint32_t number, const std::string& title,
                  const std::string& search_text, uint32_t replies, int32_t momentum,
@@ -85,8 +73,6 @@ class PageTest : public ::testing::Test {
     saved_output_ = output_dir;
     service_domain = "kanore.net";
     max_thread_count = 700;
-    char name[] = "/tmp/catwatch-page-XXXXXX";
-    dir_ = mkdtemp(name);
     output_dir = dir_;
 
     boards.clear();
@@ -116,8 +102,7 @@ class PageTest : public ::testing::Test {
 
   void TearDown() override {
     set_clock(nullptr);
-    chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
+    chmod(dir_.c_str(), 0700);  // so that the folder can be removed
     boards.clear();
     service_domain = saved_domain_;
     output_dir = saved_output_;
@@ -131,7 +116,8 @@ class PageTest : public ::testing::Test {
   std::string page_path() const { return dir_ + "/may_b.html"; }
   std::string page() const { return read_file(page_path()); }
 
-  std::string dir_;
+  TempDir temp_{"catwatch-page"};
+  std::string dir_ = temp_.path().string();
   std::string saved_domain_;
   std::string saved_output_;
   ThreadList shown_, normal_, few_, momentum_top_, replies_top_;

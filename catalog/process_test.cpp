@@ -2,13 +2,10 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
 #include "tests/support/net.h"
 
 namespace {
@@ -30,13 +28,6 @@ std::string logged(const std::string& message) { return "[00:13:20] " + message;
 
 const char kCatalog[] = "/b/kanore.php?mode=cat";
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,9 +35,6 @@ class ProcessTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     set_clock(fixed_clock);
-    char dir[] = "/tmp/catwatch-process-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    out_dir = dir;
     output_dir = out_dir.string();
     service_domain = svc.domain();
     max_thread_count = 700;
@@ -59,7 +47,6 @@ class ProcessTest : public ::testing::Test {
     board_history.clear();
     ng_words.clear();
     set_clock(nullptr);
-    std::filesystem::remove_all(out_dir);
     curl_global_cleanup();
   }
   std::filesystem::path page_path() const { return out_dir / "may_b.html"; }
@@ -73,7 +60,8 @@ class ProcessTest : public ::testing::Test {
   }
 
   FakeService svc;
-  std::filesystem::path out_dir;
+  TempDir temp_{"catwatch-process"};
+  std::filesystem::path out_dir = temp_.path();
   std::unique_ptr<ZelBoard> board;
 };
 

@@ -17,6 +17,7 @@
 
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
 #include "tests/support/net.h"
 #include "tests/support/run_binary.h"
 
@@ -46,19 +47,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("catwatch-app-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "out"); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
+    write_file(path(name), content);
     return path(name);
   }
 
@@ -76,7 +70,8 @@ class AppTest : public ::testing::Test {
     return run_binary(o);
   }
 
-  fs::path dir_;
+  TempDir temp_{"catwatch-app"};
+  fs::path dir_ = temp_.path();
 };
 
 // A run that ended by itself with status 0.

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -40,13 +40,6 @@ std::string faketime_library() {
 
 // 2026-12-01 12:00:00 UTC, the start of every run.
 constexpr int64_t kStart = 1796126400;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string expected(const std::string& name) {
   return read_file(fs::path(CATWATCH_TEST_DATA) / name);
@@ -80,17 +73,12 @@ CatalogCell cell(uint32_t number, int64_t age, const std::string& text, int32_t 
 class PageGoldenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("catwatch-golden-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
     // A FAKETIME of the caller's would win over the clock file.
     unsetenv("FAKETIME");
     library_ = faketime_library();
     ASSERT_FALSE(library_.empty()) << "libfaketime is needed (Debian package faketime)";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the binary with its wall clock standing still at `date`
   // ("YYYY-MM-DD hh:mm:ss") until set_clock() moves it. The faked time is
@@ -126,7 +114,8 @@ class PageGoldenTest : public ::testing::Test {
   std::string out() const { return (dir_ / "out").string(); }
   std::string page(const std::string& name) const { return read_file(dir_ / "out" / name); }
 
-  fs::path dir_;
+  TempDir temp_{"catwatch-golden"};
+  fs::path dir_ = temp_.path();
   std::string library_;
   FakeService service_;
 };
@@ -200,9 +189,10 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
                   FakeAnswer::ok(catalog({thread_cell("x", 10, kStart - 60, "dat", 5)})));
 
   std::string boards = (dir_ / "boards.txt").string();
-  std::ofstream(boards) << "http://may.kanore.net/b/,May B,50,1\n"
-                           "http://img.kanore.net/b/,Img,50,0\n"
-                           "http://dat.kanore.net/x/,Dat,50,3600\n";
+  write_file(boards,
+             "http://may.kanore.net/b/,May B,50,1\n"
+             "http://img.kanore.net/b/,Img,50,0\n"
+             "http://dat.kanore.net/x/,Dat,50,3600\n");
   std::string ng = (dir_ / "ngword.txt").string();
 
   // The passes of the loop run at these times. Once a pass has written its
