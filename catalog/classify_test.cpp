@@ -10,6 +10,7 @@
 
 #include "catalog/board.h"
 #include "catalog/ng_words.h"
+#include "tests/support/thread_lists.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ ThreadRef thread(uint32_t number, uint32_t replies, int32_t created,
   t->created = created;
   t->search_text = search_text;
   return t;
-}
-
-std::vector<uint32_t> numbers(const ThreadList& list) {
-  std::vector<uint32_t> out;
-  for (const ThreadRef& t : list) out.push_back(t->number);
-  return out;
 }
 
 struct Classified {
@@ -83,9 +78,9 @@ TEST_F(Classify, WorkedExampleLists) {
   ThreadList threads = worked_example();
   // Catalog order is not number order; the classification sorts.
   Classified c = classify({threads[2], threads[0], threads[3], threads[1]});
-  EXPECT_EQ(numbers(c.current), (std::vector<uint32_t>{40, 30, 20, 10}));
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{40}));
-  EXPECT_EQ(numbers(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
+  EXPECT_EQ(numbers_of(c.current), (std::vector<uint32_t>{40, 30, 20, 10}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{40}));
+  EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
   EXPECT_EQ(c.shown_count, 4);
   EXPECT_EQ(threads[2]->created, kNow - 7200);
   EXPECT_EQ(c.normal[0].get(), threads[0].get());
@@ -97,21 +92,21 @@ TEST_F(Classify, ThresholdIsCappedAtOne) {
   EXPECT_NEAR(static_cast<double>(activity_rate(20, 60)), 21.3471, 1e-4);
   EXPECT_NEAR(static_cast<double>(activity_rate(5, 1200)), 0.385041, 1e-6);
   Classified c = classify(current);
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{2}));
-  EXPECT_EQ(numbers(c.few_replies), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{1}));
 }
 
 TEST_F(Classify, CreationAfterNowGivesNegativeTermsAndAHugeAge) {
   ThreadList current = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
   EXPECT_NEAR(compute_activity_threshold(kNow, current, 2), -9.00554, 1e-5);
   Classified c = classify(current);
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{2, 1}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{2, 1}));
   EXPECT_TRUE(c.few_replies.empty());
 
   // With a positive threshold the same future thread has a rate near 0.
   Classified d = classify({thread(3, 0, kNow - 1), thread(2, 0, kNow + 5)});
-  EXPECT_EQ(numbers(d.normal), (std::vector<uint32_t>{3}));
-  EXPECT_EQ(numbers(d.few_replies), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(numbers_of(d.normal), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(numbers_of(d.few_replies), (std::vector<uint32_t>{2}));
 }
 
 TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
@@ -122,7 +117,7 @@ TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
   // Age 0: an infinite rate, so the thread is never set apart.
   EXPECT_EQ(activity_rate(0, 0), HUGE_VALL);
   Classified c = classify({thread(7, 0, 0)});
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{7}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{7}));
 }
 
 TEST_F(Classify, FirstThreadsWithoutCreationTimeTakeNowAndLaterOnesTheirPredecessors) {
@@ -141,7 +136,7 @@ TEST_F(Classify, AgeIsRoundedToSinglePrecision) {
 
 TEST_F(Classify, NoThreadIsTestedWhenMinRepliesIsZero) {
   Classified c = classify(worked_example(), 0);
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{40, 30, 20, 10}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{40, 30, 20, 10}));
   EXPECT_TRUE(c.few_replies.empty());
 }
 
@@ -156,12 +151,12 @@ TEST_F(Classify, NgWordsDropThreadsButCountInTheThreshold) {
   EXPECT_FALSE(old->ng_hidden);
   EXPECT_EQ(c.shown_count, 1);
   EXPECT_TRUE(c.normal.empty());
-  EXPECT_EQ(numbers(c.few_replies), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{1}));
 
   ng_words.clear();
   ThreadList alone = {thread(1, 0, kNow - 36000)};
   Classified d = classify(alone);
-  EXPECT_EQ(numbers(d.normal), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(numbers_of(d.normal), (std::vector<uint32_t>{1}));
 }
 
 TEST_F(Classify, EmptyNgWordMatchesEveryThread) {
@@ -178,18 +173,18 @@ TEST_F(Classify, ThreadWithoutTextMatchesOnlyAnEmptyWord) {
   ng_words = {"a"};
   Classified c = classify({thread(1, 99, kNow - 10)});
   EXPECT_EQ(c.shown_count, 1);
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{1}));
 }
 
 TEST_F(Classify, RecordTwiceInCurrentCountsTwice) {
   ThreadRef twice = thread(5, 60, kNow - 100, "text");
   ThreadList normal_twice = classify({twice, thread(3, 60, kNow - 100), twice}).normal;
-  EXPECT_EQ(numbers(normal_twice), (std::vector<uint32_t>{5, 5, 3}));
+  EXPECT_EQ(numbers_of(normal_twice), (std::vector<uint32_t>{5, 5, 3}));
 
   ng_words = {"text"};
   Classified c = classify({twice, thread(3, 60, kNow - 100), twice});
   EXPECT_EQ(c.shown_count, 1);
-  EXPECT_EQ(numbers(c.normal), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{3}));
 }
 
 TEST_F(Classify, EmptyCatalogIsLeftAlone) {
@@ -226,7 +221,7 @@ TEST(TopLists, HoldAtMost24ByMomentumAndByReplies) {
       EXPECT_EQ(momentum_top[i].get(), by_momentum[i].get()) << i;
       EXPECT_EQ(replies_top[i].get(), by_replies[i].get()) << i;
     }
-    EXPECT_EQ(numbers(shown)[0], 1000u);  // shown itself keeps its order
+    EXPECT_EQ(numbers_of(shown)[0], 1000u);  // shown itself keeps its order
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "catalog/board.h"
 #include "catalog/thread.h"
+#include "tests/support/thread_lists.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ ThreadRef make_thread(uint32_t number) {
   t->link = "res/" + std::to_string(number) + ".htm";
   t->reply_delta = 7;  // a gain from the parse, so a reset to 0 shows
   return t;
-}
-
-std::vector<uint32_t> numbers_of(const ThreadList& list) {
-  std::vector<uint32_t> out;
-  for (const ThreadRef& t : list) out.push_back(t->number);
-  return out;
-}
-
-std::vector<int32_t> indexes_of(const ThreadList& list) {
-  std::vector<int32_t> out;
-  for (const ThreadRef& t : list) out.push_back(t->index);
-  return out;
 }
 
 class HistoryTest : public ::testing::Test {

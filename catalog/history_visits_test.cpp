@@ -20,6 +20,7 @@
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
+#include "tests/support/thread_lists.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ std::vector<uint32_t> range(uint32_t high, uint32_t low) {
 std::vector<uint32_t> without(std::vector<uint32_t> list, const std::vector<uint32_t>& gone) {
   std::erase_if(list, [&](uint32_t n) { return std::count(gone.begin(), gone.end(), n) != 0; });
   return list;
-}
-
-std::vector<uint32_t> numbers_of(const ThreadList& list) {
-  std::vector<uint32_t> out;
-  for (const ThreadRef& t : list) out.push_back(t->number);
-  return out;
-}
-
-std::vector<int32_t> indexes_of(const ThreadList& list) {
-  std::vector<int32_t> out;
-  for (const ThreadRef& t : list) out.push_back(t->index);
-  return out;
 }
 
 std::string page_path(uint32_t number) { return "/b/res/" + std::to_string(number) + ".htm"; }
