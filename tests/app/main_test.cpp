@@ -10,14 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
+#include "tests/support/log_text.h"
 #include "tests/support/net.h"
 #include "tests/support/run_binary.h"
 
@@ -31,19 +30,6 @@ const std::string kUsage =
     "Usage: " + kBinary +
     " [-o /path/to/output/directory] [-b /path/to/boards.txt] [-n /path/to/ngword.txt]\n";
 const std::string kNoBoard = "no board found, exiting\n";
-
-// Log lines carry the local time; the tests compare the rest.
-std::string without_times(const std::string& err) {
-  static const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
-  return std::regex_replace(err, stamp, "[T] ");
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 class AppTest : public ::testing::Test {
  protected:
