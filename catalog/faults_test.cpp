@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +31,6 @@ int32_t fixed_clock() { return kNow; }
 std::string logged(const std::string& message) { return "[00:13:20] " + message; }
 
 const char kCatalog[] = "/b/kanore.php?mode=cat";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ServiceFaultsTest : public ::testing::Test {
  protected:

@@ -11,12 +11,13 @@
 #include <fstream>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
+#include "tests/support/log_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -25,25 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const char kCatalog[] = "/b/kanore.php?mode=cat";
-
-std::string without_times(const std::string& err) {
-  static const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
-  return std::regex_replace(err, stamp, "[T] ");
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string random_bytes(unsigned seed, size_t n) {
   std::mt19937 gen(seed);

@@ -25,8 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +32,8 @@
 #include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/files.h"
+#include "tests/support/log_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -44,18 +44,6 @@ namespace {
 
 const std::string kCatalogUrl = "http://may.kanore.net/b/kanore.php?mode=cat";
 const std::string kAnnounce = "[T] Get http://may.kanore.net/b/ (May) every 3600 seconds\n";
-
-std::string without_times(const std::string& err) {
-  static const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
-  return std::regex_replace(err, stamp, "[T] ");
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string curl_error(CURLcode code, const std::string& url) {
   return std::string("[T] curl error: ") + curl_easy_strerror(code) + " - " + url + "\n";
