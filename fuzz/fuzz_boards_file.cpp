@@ -1,7 +1,4 @@
 // Arbitrary bytes as the boards list file.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,28 +11,22 @@
 
 namespace {
 
-int file_fd = -1;
-std::string file_path;
+MemoryFile file;
 
 int32_t fuzz_clock() { return 3723; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A file in memory, reached by path, so that load_boards opens and reads it
-  // as it would a file on disk.
-  file_fd = memfd_create("boards", 0);
-  FUZZ_CHECK(file_fd >= 0);
-  file_path = "/proc/self/fd/" + std::to_string(file_fd);
+  file = make_memory_file("boards");
   set_clock(fuzz_clock);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FUZZ_CHECK(ftruncate(file_fd, 0) == 0);
-  FUZZ_CHECK(pwrite(file_fd, data, size, 0) == static_cast<ssize_t>(size));
+  fill_memory_file(file, data, size);
   boards.clear();
-  int n = load_boards(file_path.c_str());
+  int n = load_boards(file.path.c_str());
   FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) == boards.size());
   // Each board of a line is a separate read of at most 1023 bytes.
   size_t reads = 0;

@@ -1,7 +1,4 @@
 // Arbitrary bytes as the NG word file, read afresh on every call.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +10,7 @@
 
 namespace {
 
-int file_fd = -1;
-std::string file_path;
+MemoryFile file;
 
 // Long after the epoch for the check, long before the file's modification
 // time, so that every call examines the file and finds it modified.
@@ -24,19 +20,16 @@ int32_t fuzz_clock() { return kCheckTime; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  file_fd = memfd_create("ngword", 0);
-  FUZZ_CHECK(file_fd >= 0);
-  file_path = "/proc/self/fd/" + std::to_string(file_fd);
+  file = make_memory_file("ngword");
   set_clock(fuzz_clock);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FUZZ_CHECK(ftruncate(file_fd, 0) == 0);
-  FUZZ_CHECK(pwrite(file_fd, data, size, 0) == static_cast<ssize_t>(size));
+  fill_memory_file(file, data, size);
   ng_words = {"left from the last reading"};
   ng_words_checked_at = 0;
-  load_ng_words(file_path.c_str());
+  load_ng_words(file.path.c_str());
   FUZZ_CHECK(ng_words_checked_at == kCheckTime);
   // One word at most for each read of up to 1023 bytes.
   size_t reads = 0;
