@@ -513,8 +513,16 @@ TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
   RunOptions o;
   o.args = {"-o", path("out"), "-b", boards, "-n", path("ngword.txt")};
   o.proxy_port = svc.port();
-  // The fifth catalog request comes after the fourth visit is over.
-  o.stop_when = [&] { return svc.requests_for("may", cat).size() >= 5; };
+  // The signal must come while the program sleeps between passes: one that
+  // lands inside a transfer shows libcurl's memory of that transfer as lost.
+  // The fourth pass asks the failing img board last but one; the dat board's
+  // tunnel then fails at once, and five seconds of sleep follow.
+  Clock::time_point fourth_pass_ending{};
+  o.stop_when = [&] {
+    if (svc.requests_for("img", cat).size() < 4) return false;
+    if (fourth_pass_ending == Clock::time_point{}) fourth_pass_ending = Clock::now();
+    return Clock::now() - fourth_pass_ending >= 2500ms;
+  };
   o.time_limit = 60s;
   RunResult r = run_binary(memory_checked(o, path("memcheck.log")));
   ASSERT_TRUE(r.stopped) << r.err;
