@@ -17,6 +17,7 @@
 #include "catalog/process.h"
 #include "catalog/settings.h"
 #include "catalog/thread.h"
+#include "tests/support/board_visit.h"
 #include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
@@ -26,44 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kNow = 1700007200;  // 2023-11-15 00:13:20 UTC
-int32_t fixed_clock() { return kNow; }
-std::string logged(const std::string& message) { return "[00:13:20] " + message; }
-
-const char kCatalog[] = "/b/kanore.php?mode=cat";
-
-class ServiceFaultsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    curl_global_init(CURL_GLOBAL_ALL);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    set_clock(fixed_clock);
-    char dir[] = "/tmp/catwatch-service-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    out_dir = dir;
-    output_dir = out_dir.string();
-    service_domain = svc.domain();
-    max_thread_count = 700;
-    ng_words.clear();
-    board_history.clear();
-    board = std::make_unique<ZelBoard>("may", "b", "May b", false);
-    board->interval = 60;
-  }
-  void TearDown() override {
-    board_history.clear();
-    ng_words.clear();
-    set_clock(nullptr);
-    fs::remove_all(out_dir);
-    curl_global_cleanup();
-  }
-  fs::path page_path() const { return out_dir / "may_b.html"; }
-  std::string catalog_url() const { return board->base_url + "kanore.php?mode=cat"; }
-
-  FakeService svc;
-  fs::path out_dir;
-  std::unique_ptr<ZelBoard> board;
-};
+using ServiceFaultsTest = BoardVisitTest;
 
 std::string catalog(const std::vector<CatalogCell>& cells) {
   return utf8_to_cp932(catalog_html(cells));

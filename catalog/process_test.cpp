@@ -14,6 +14,7 @@
 #include "catalog/ng_words.h"
 #include "catalog/settings.h"
 #include "catalog/thread.h"
+#include "tests/support/board_visit.h"
 #include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
@@ -22,35 +23,8 @@
 
 namespace {
 
-constexpr int32_t kNow = 1700007200;  // 2023-11-15 00:13:20 UTC
-int32_t fixed_clock() { return kNow; }
-std::string logged(const std::string& message) { return "[00:13:20] " + message; }
-
-const char kCatalog[] = "/b/kanore.php?mode=cat";
-
-class ProcessTest : public ::testing::Test {
+class ProcessTest : public BoardVisitTest {
  protected:
-  void SetUp() override {
-    curl_global_init(CURL_GLOBAL_ALL);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    set_clock(fixed_clock);
-    output_dir = out_dir.string();
-    service_domain = svc.domain();
-    max_thread_count = 700;
-    ng_words.clear();
-    board_history.clear();
-    board = std::make_unique<ZelBoard>("may", "b", "May b", false);
-    board->interval = 60;
-  }
-  void TearDown() override {
-    board_history.clear();
-    ng_words.clear();
-    set_clock(nullptr);
-    curl_global_cleanup();
-  }
-  std::filesystem::path page_path() const { return out_dir / "may_b.html"; }
-  std::string catalog_url() const { return board->base_url + "kanore.php?mode=cat"; }
   // Serves successive catalogs (each UTF-8, sent in CP932) for the board.
   void serve(const std::vector<std::vector<CatalogCell>>& catalogs) {
     std::vector<FakeAnswer> answers;
@@ -58,11 +32,6 @@ class ProcessTest : public ::testing::Test {
       answers.push_back(FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
     svc.script("may", kCatalog, answers);
   }
-
-  FakeService svc;
-  TempDir temp_{"catwatch-process"};
-  std::filesystem::path out_dir = temp_.path();
-  std::unique_ptr<ZelBoard> board;
 };
 
 TEST_F(ProcessTest, CatalogRequestCarriesUrlAndCookieOfTheMaximumThreadCount) {
