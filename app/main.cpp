@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog/board.h"
 #include "catalog/clock.h"
@@ -30,13 +31,21 @@ int32_t read_count(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-// Reads the options into the settings. Returns the index of the first
-// positional argument, or -1 after the usage line.
-int parse_options(int argc, char** argv) {
+// Reads the options into the settings and the positional arguments, in the
+// order given, into `positional`. False after the usage line.
+//
+// Options may stand before, between and after the positional arguments, and
+// "--" ends them. A leading "-" in the option string makes the parser hand
+// every positional argument back in turn, whatever POSIXLY_CORRECT says; the
+// default ordering would stop at the first one when that variable is set.
+bool parse_options(int argc, char** argv, std::vector<const char*>& positional) {
   static const option no_long_options[] = {{nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, "o:b:n:m:", no_long_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "-o:b:n:m:", no_long_options, nullptr)) != -1) {
     switch (c) {
+      case 1:
+        positional.push_back(optarg);
+        break;
       case 'o':
         output_dir = optarg;
         break;
@@ -54,10 +63,12 @@ int parse_options(int argc, char** argv) {
                      "Usage: %s [-o /path/to/output/directory] [-b /path/to/boards.txt] [-n "
                      "/path/to/ngword.txt]\n",
                      argv[0]);
-        return -1;
+        return false;
     }
   }
-  return optind;
+  // Whatever follows "--".
+  for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);
+  return true;
 }
 
 // True when output_dir names an existing directory; otherwise says why.
@@ -119,8 +130,8 @@ void run_once(const char* server, const char* board_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int first_positional = parse_options(argc, argv);
-  if (first_positional < 0) return 0;
+  std::vector<const char*> positional;
+  if (!parse_options(argc, argv, positional)) return 0;
   if (!output_dir_is_usable()) return 0;
   load_ng_words(ng_word_path.c_str());
 
@@ -132,8 +143,8 @@ int main(int argc, char** argv) {
 
   curl_global_init(CURL_GLOBAL_ALL);
 
-  if (argc - first_positional >= 2) {
-    run_once(argv[first_positional], argv[first_positional + 1]);
+  if (positional.size() >= 2) {
+    run_once(positional[0], positional[1]);
     return 0;
   }
   if (load_boards(boards_path.c_str()) <= 0) {

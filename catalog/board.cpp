@@ -8,6 +8,8 @@
 // a line feed dropped first, as a text-mode read of a Windows file gives it.
 #include "catalog/board.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -143,6 +145,13 @@ std::unique_ptr<ZelBoard> parse_board_line(const char* line) {
 
 int load_boards(const char* path) {
   FILE* file = std::fopen(path, "rb");
+  // On Linux fopen opens a directory too, and its first read fails as if the
+  // file were empty; it is a list that cannot be opened.
+  struct stat st;
+  if (file != nullptr && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return -1;

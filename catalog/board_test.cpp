@@ -277,12 +277,16 @@ TEST_F(LoadBoardsTest, EmptyOrCommentOnlyFileGivesZero) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(LoadBoardsTest, MissingFileIsReported) {
-  std::string missing = (dir_ / "absent.txt").string();
-  StderrCapture capture;
-  EXPECT_EQ(load_boards(missing.c_str()), -1);
-  EXPECT_EQ(capture.text(), "cannot open " + missing + "\n");
-  EXPECT_TRUE(boards.empty());
+TEST_F(LoadBoardsTest, MissingFileOrDirectoryCannotBeOpened) {
+  std::filesystem::create_directory(dir_ / "folder");
+  for (const char* name : {"absent.txt", "folder"}) {
+    SCOPED_TRACE(name);
+    std::string path = (dir_ / name).string();
+    StderrCapture capture;
+    EXPECT_EQ(load_boards(path.c_str()), -1);
+    EXPECT_EQ(capture.text(), "cannot open " + path + "\n");
+    EXPECT_TRUE(boards.empty());
+  }
 }
 
 TEST_F(LoadBoardsTest, BaseUrlTakesTheServiceDomainNotTheFileDomain) {

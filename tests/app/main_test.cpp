@@ -119,6 +119,7 @@ TEST_F(AppTest, ExitsWhenNoBoardIsFound) {
   std::string comments = write("comments.txt", "# only\n\r\nnot a board\n#http://a.b/c/,T,1,2\n");
   std::string empty = write("empty.txt", "");
   std::string missing = path("missing.txt");
+  std::string folder = path("out");
   const std::string ng_note = "[T] Updated NG word list (1 words)\n";
   struct Case {
     const char* name;
@@ -129,6 +130,7 @@ TEST_F(AppTest, ExitsWhenNoBoardIsFound) {
       {"missing file",
        {"-n", ng, "-b", missing},
        ng_note + "cannot open " + missing + "\n" + kNoBoard},
+      {"a directory", {"-n", ng, "-b", folder}, ng_note + "cannot open " + folder + "\n" + kNoBoard},
       {"only comments and a bad line",
        {"-n", ng, "-b", comments},
        ng_note + comments + ": parse error at line 3\n" + kNoBoard},
@@ -146,6 +148,36 @@ TEST_F(AppTest, ExitsWhenNoBoardIsFound) {
     RunResult r = run(c.args);
     expect_clean_exit(r);
     EXPECT_EQ(without_times(r.err), c.err);
+  }
+}
+
+// Options after a positional argument are options, also where the
+// environment asks the C library's parser to stop at the first positional.
+TEST_F(AppTest, OptionsFollowPositionalArgumentsWhateverTheEnvironment) {
+  std::string missing = path("nonexist");
+  const std::string no_dir = missing + ": " + std::strerror(ENOENT) + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"one positional between options", {"-b", path("none.txt"), "srv", "-o", missing}, no_dir},
+      {"options after two positionals", {"srv", "brd", "-o", missing}, no_dir},
+      {"options around a lone dash", {"-", "-b", "-n", "brd", "-o", missing}, no_dir},
+  };
+  for (const char* posixly_correct : {"", "1"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (*posixly_correct ? " with POSIXLY_CORRECT" : ""));
+      RunOptions o;
+      o.args = c.args;
+      o.cwd = dir_.string();
+      o.proxy_port = closed_port();
+      if (*posixly_correct) o.env = {{"POSIXLY_CORRECT", posixly_correct}};
+      RunResult r = run_binary(o);
+      expect_clean_exit(r);
+      EXPECT_EQ(r.err, c.err);  // the output directory was checked: no single run, no board read
+    }
   }
 }
 
