@@ -19,8 +19,10 @@ struct PageLists {
 // Writes the board's page "<output_dir>/<server>_<board>.html": header with
 // the update time `start` and `shown_count`, the board menu, options, search
 // form, tabs, the six thread tables, the JSON search index and the scripts.
-// The page goes into a temporary file in the output directory that replaces
-// the page only when every write and the close succeeded; otherwise the old
-// page stays, "error: cannot write %s - %s\n" is logged and false returned.
+// The page replaces the old one only once it is completely written (when the
+// page is a symbolic link, its target is replaced and the link stays); a
+// folder that takes no new file gets the page written in place. On failure
+// the old page stays (unless written in place), "error: cannot write %s -
+// %s\n" is logged with the failing call's reason and false returned.
 bool write_board_page(const ZelBoard& board, const std::tm& start, int32_t shown_count,
                       const PageLists& lists);

@@ -1,4 +1,5 @@
 #include "catalog/page.h"
+#include "catalog/page_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -264,46 +266,102 @@ TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
 }
 
-TEST_F(PageTest, ReadOnlyOutputDirectoryKeepsTheOldPage) {
-  write_file(page_path(), "old page");
-  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
-  StderrCapture capture;
-  if (geteuid() != 0) {
-    EXPECT_FALSE(write(*boards[0]));
-  } else {
-    // Root writes into read-only directories: the write runs in a child that
-    // has given up its privileges (its log line goes to the same capture).
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      _exit(write(*boards[0]) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);  // the write reported its failure
+// Runs `write` as a user without privileges when the test runs as root, who
+// may write into any folder; the log line goes to the same capture. Returns
+// what the write returned.
+bool write_without_privileges(const std::function<bool()>& write) {
+  if (geteuid() != 0) return write();
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(write() ? 0 : 1);
   }
-  EXPECT_EQ(capture.text(),
-            "[09:05:03] error: cannot write " + page_path() + " - Permission denied\n");
-  chmod(dir_.c_str(), 0700);
-  EXPECT_EQ(page(), "old page");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return false;
+  return WEXITSTATUS(status) == 0;
 }
 
-// Unlike the read-only directory, this failure to make the temporary file
-// also happens for root.
-TEST_F(PageTest, PageNameTooLongIsLoggedAndWritesNothing) {
-  ZelBoard board("may", std::string(300, 'b'), "Long", true);
-  board.interval = 60;
-  StderrCapture capture;
-  EXPECT_FALSE(write(board));
-  EXPECT_EQ(capture.text(), "[09:05:03] error: cannot write " + dir_ + "/may_" +
-                                std::string(300, 'b') + ".html - File name too long\n");
-  EXPECT_TRUE(entries(dir_).empty());
+// A folder that takes no new file still gets its page, written in place,
+// when the page itself can be written; otherwise the old page stays.
+TEST_F(PageTest, ReadOnlyOutputDirectoryWritesAWritablePageInPlace) {
+  // As root the writer is another user: a writable page is one for everyone.
+  const mode_t writable = geteuid() == 0 ? 0666 : 0644;
+  for (mode_t mode : {writable, mode_t{0444}}) {
+    SCOPED_TRACE(mode);
+    write_file(page_path(), "old page");
+    ASSERT_EQ(chmod(page_path().c_str(), mode), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    StderrCapture capture;
+    bool ok = write_without_privileges([&] { return write(*boards[0]); });
+    std::string log = capture.text();
+    chmod(dir_.c_str(), 0700);
+    if (mode == writable) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(log, "");
+      EXPECT_EQ(page().substr(0, 15), "<!DOCTYPE HTML>");
+      EXPECT_EQ(page().substr(page().size() - 14), "</body></html>");
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - Permission denied\n");
+      EXPECT_EQ(page(), "old page");
+    }
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  }
 }
 
-TEST_F(PageTest, FailingWriteKeepsTheOldPage) {
+// The temporary file's name does not grow with the page's: every page name
+// the file system takes is written, with or without files that have no name.
+TEST_F(PageTest, LongPageNamesAreWrittenUpToTheFileSystemsLimit) {
+  const std::string too_long_board(300, 'b');
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+    page_file_unnamed_allowed = unnamed;
+    // "may_" + 244 bytes + ".html": 253 bytes.
+    ZelBoard board("may", std::string(244, 'b'), "Long", true);
+    std::string name = "may_" + board.board + ".html";
+    ASSERT_EQ(name.size(), 253u);
+    StderrCapture capture;
+    EXPECT_TRUE(write(board));
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(read_file(dir_ + "/" + name).substr(0, 15), "<!DOCTYPE HTML>");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{name});
+    fs::remove(dir_ + "/" + name);
+
+    ZelBoard too_long("may", too_long_board, "Long", true);
+    StderrCapture second;
+    EXPECT_FALSE(write(too_long));
+    EXPECT_EQ(second.text(), "[09:05:03] error: cannot write " + dir_ + "/may_" + too_long_board +
+                                 ".html - File name too long\n");
+    EXPECT_TRUE(entries(dir_).empty());
+  }
+  page_file_unnamed_allowed = true;
+}
+
+// A page linked from elsewhere (a web server's folder, say) stays a link, and
+// its target gets the new page.
+TEST_F(PageTest, SymbolicLinkToThePageStaysAndItsTargetIsReplaced) {
+  fs::create_directory(dir_ + "/served");
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+    page_file_unnamed_allowed = unnamed;
+    write_file(dir_ + "/served/board.html", "old page");
+    fs::remove(page_path());
+    fs::create_symlink("served/board.html", page_path());
+    EXPECT_TRUE(write(*boards[0]));
+    EXPECT_TRUE(fs::is_symlink(page_path()));
+    EXPECT_EQ(fs::read_symlink(page_path()), "served/board.html");
+    EXPECT_EQ(read_file(dir_ + "/served/board.html").substr(0, 15), "<!DOCTYPE HTML>");
+    EXPECT_EQ(entries(dir_ + "/served"), std::vector<std::string>{"board.html"});
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"may_b.html", "served"}));
+  }
+  page_file_unnamed_allowed = true;
+}
+
+TEST_F(PageTest, FailingWriteKeepsTheOldPageAndLogsItsReason) {
+  for (bool unnamed : {true, false}) {
+  SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+  page_file_unnamed_allowed = unnamed;
   write_file(page_path(), "old page");
   // Files may not grow past 1000 bytes: the page's writes fail part way.
   struct rlimit saved {};
@@ -321,6 +379,8 @@ TEST_F(PageTest, FailingWriteKeepsTheOldPage) {
   EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - File too large\n");
   EXPECT_EQ(page(), "old page");
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  }
+  page_file_unnamed_allowed = true;
 }
 
 }  // namespace
