@@ -1,0 +1,185 @@
+// Whole-program tests of the page file: the binary killed while it writes a
+// large page, and a folder in which the binary may make no new file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/catalog_builder.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/files.h"
+#include "tests/support/log_text.h"
+#include "tests/support/run_binary.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kCatalogPath = "/cats/kanore.php?mode=cat";
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A catalog of `count` threads, created a minute apart.
+std::string large_catalog(int count) {
+  std::vector<CatalogCell> cells;
+  for (int i = 0; i < count; ++i) {
+    uint32_t number = 900000u - static_cast<uint32_t>(i);
+    cells.push_back(thread_cell("cats", number, 1700000000 - 60 * i,
+                                "thread " + std::to_string(number) + " about cats", 10 + i % 90));
+  }
+  return utf8_to_cp932(catalog_html(cells, 12));
+}
+
+// True when the page holds every thread of the catalog and ends as a page
+// ends; the search index must parse as JSON.
+::testing::AssertionResult is_whole_page(const std::string& page, size_t threads) {
+  const std::string open = "<script type=\"application/json\" id=\"json-data\">\n";
+  if (page.rfind("<!DOCTYPE HTML>", 0) != 0) return ::testing::AssertionFailure() << "no start";
+  if (page.size() < 14 || page.substr(page.size() - 14) != "</body></html>")
+    return ::testing::AssertionFailure() << "cut off at " << page.size() << " bytes";
+  size_t from = page.find(open);
+  size_t to = page.find("</script>", from);
+  if (from == std::string::npos || to == std::string::npos)
+    return ::testing::AssertionFailure() << "no search index";
+  from += open.size();
+  auto index = nlohmann::json::parse(page.substr(from, to - from), nullptr, false);
+  if (index.is_discarded()) return ::testing::AssertionFailure() << "index is no JSON";
+  if (index.size() != threads)
+    return ::testing::AssertionFailure() << index.size() << " index entries, not " << threads;
+  return ::testing::AssertionSuccess();
+}
+
+// The process whose working directory is `dir`: the binary of one test.
+pid_t process_in(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(entry.path() / "cwd", ec) == dir) return std::stoi(name);
+  }
+  return 0;
+}
+
+// True while `pid` holds a file open in `dir` that has no name there yet (a
+// page being written).
+bool writes_unnamed_file(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  const std::string prefix = (dir / "#").string();
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (target.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+class PageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(out_); }
+
+  RunOptions single_run() const {
+    RunOptions o;
+    o.args = {"alpha", "cats", "-o", out_.string()};
+    o.cwd = dir_.string();
+    o.proxy_port = svc_.port();
+    return o;
+  }
+
+  FakeService svc_;
+  TempDir temp_{"catwatch-page-file"};
+  fs::path dir_ = temp_.path();
+  fs::path out_ = dir_ / "out";
+  fs::path page_ = out_ / "alpha_cats.html";
+};
+
+// Every kill, at whatever moment of the write, leaves the last whole page
+// and nothing beside it.
+TEST_F(PageFileTest, KillsWhileALargePageIsWrittenLeaveOnlyTheWholePage) {
+  const int threads = 30000;
+  std::string catalog = large_catalog(threads);
+  svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
+  RunResult first = run_binary(single_run());
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_TRUE(is_whole_page(read_file(page_), threads));
+
+  int killed_while_writing = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
+    RunOptions o = single_run();
+    // Wait for the write to begin, then let it run a little longer each
+    // round before the kill.
+    o.stop_when = [&, round] {
+      pid_t pid = process_in(dir_);
+      if (pid == 0) return false;
+      auto give_up = std::chrono::steady_clock::now() + 20s;
+      while (!writes_unnamed_file(pid, out_)) {
+        if (std::chrono::steady_clock::now() > give_up || kill(pid, 0) != 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * round));
+      if (writes_unnamed_file(pid, out_)) ++killed_while_writing;
+      return true;
+    };
+    RunResult r = run_binary(o);
+    EXPECT_EQ(entries(out_), std::vector<std::string>{"alpha_cats.html"});
+    EXPECT_TRUE(is_whole_page(read_file(page_), threads));
+  }
+  // The rounds must have hit the write itself, not only what comes before it.
+  EXPECT_GT(killed_while_writing, 0);
+}
+
+// In a folder that takes no new file from the binary's user, a page that the
+// user may write is updated in place; one that it may not write stays.
+TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) {
+  std::string catalog =
+      utf8_to_cp932(catalog_html({thread_cell("cats", 123, 1700000000, "hello", 5)}));
+  const bool root = geteuid() == 0;
+  // Root may write anywhere: the binary then runs as an unprivileged user,
+  // who needs to reach the folders and the binary.
+  RunOptions o = single_run();
+  if (root) {
+    o.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  struct Case {
+    const char* name;
+    fs::perms page_mode;
+    bool updated;
+  };
+  const fs::perms writable = root ? fs::perms(0666) : fs::perms(0644);
+  const Case cases[] = {{"writable page", writable, true}, {"read-only page", fs::perms(0444), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
+    fs::permissions(out_, fs::perms(0755));
+    write_file(page_, "old page");
+    fs::permissions(page_, c.page_mode);
+    fs::permissions(out_, fs::perms(0555));
+    RunResult r = run_binary(o);
+    fs::permissions(out_, fs::perms(0755));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (c.updated) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(is_whole_page(read_file(page_), 1));
+    } else {
+      EXPECT_EQ(without_times(r.err),
+                "[T] error: cannot write " + page_.string() + " - Permission denied\n");
+      EXPECT_EQ(read_file(page_), "old page");
+    }
+    EXPECT_EQ(entries(out_), std::vector<std::string>{"alpha_cats.html"});
+  }
+}
+
+}  // namespace
