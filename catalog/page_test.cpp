@@ -33,7 +33,7 @@ ThreadRef thread(int32_t index, uint32_t number, const std::string& title,
                  int32_t created) {
   auto t = std::make_shared<ZelThread>();
   t->link = "res/" + std::to_string(number) + ".htm";
-  t->thumbnail = "/b/cat/" + std::to_string(number) + "s.jpg";
+  t->thumbnail = "/cats/cat/" + std::to_string(number) + "s.jpg";
   t->short_title = title;
   t->search_text = search_text;
   t->replies = replies;
@@ -76,9 +76,9 @@ class PageTest : public ::testing::Test {
     output_dir = dir_;
 
     boards.clear();
-    boards.push_back(std::make_unique<ZelBoard>("may", "b", "<i>Test</i> &amp; board", true));
-    boards.push_back(std::make_unique<ZelBoard>("img", "b", "Img", true));
-    boards.push_back(std::make_unique<ZelBoard>("dat", "x", "Dat", false));
+    boards.push_back(std::make_unique<ZelBoard>("alpha", "cats", "<i>Test</i> &amp; board", true));
+    boards.push_back(std::make_unique<ZelBoard>("beta", "cats", "Beta", true));
+    boards.push_back(std::make_unique<ZelBoard>("gamma", "x", "Gamma", false));
     boards[0]->interval = 60;
     boards[2]->interval = 30;
 
@@ -113,7 +113,7 @@ class PageTest : public ::testing::Test {
     return write_board_page(board, local_time(kNow), static_cast<int32_t>(shown_.size()), lists);
   }
 
-  std::string page_path() const { return dir_ + "/may_b.html"; }
+  std::string page_path() const { return dir_ + "/alpha_cats.html"; }
   std::string page() const { return read_file(page_path()); }
 
   TempDir temp_{"catwatch-page"};
@@ -126,7 +126,7 @@ class PageTest : public ::testing::Test {
 
 TEST_F(PageTest, WholePageMatchesGolden) {
   ASSERT_TRUE(write(*boards[0]));
-  std::string golden = read_file(std::string(CATWATCH_TEST_DATA) + "/page_may_b.html");
+  std::string golden = read_file(std::string(CATWATCH_TEST_DATA) + "/page_alpha_cats.html");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(page(), golden);
 }
@@ -163,14 +163,14 @@ TEST_F(PageTest, IndexKeysGrowPastFourDigits) {
 TEST_F(PageTest, DisabledBoardHasNoAutoReloadAndNoMenuEntry) {
   ZelBoard& board = *boards[1];  // interval 0
   ASSERT_TRUE(write(board));
-  std::string text = read_file(dir_ + "/img_b.html");
+  std::string text = read_file(dir_ + "/beta_cats.html");
   EXPECT_NE(text.find("<input type=\"checkbox\" id=\"autoreload\" disabled>自動更新"),
             std::string::npos);
   EXPECT_NE(text.find("var nextUpdate = 0000;</script>\n"), std::string::npos);
-  EXPECT_NE(text.find("&ensp;|&ensp;<a href=\"may_b.html\"><i>Test</i> &amp; board</a>"
-                      "&ensp;<a href=\"dat_x.html\">Dat</a></div>\n"),
+  EXPECT_NE(text.find("&ensp;|&ensp;<a href=\"alpha_cats.html\"><i>Test</i> &amp; board</a>"
+                      "&ensp;<a href=\"gamma_x.html\">Gamma</a></div>\n"),
             std::string::npos);
-  EXPECT_EQ(text.find("img_b.html"), std::string::npos);
+  EXPECT_EQ(text.find("beta_cats.html"), std::string::npos);
 }
 
 TEST_F(PageTest, NextUpdateIsReadAfterTheIndexAndWraps) {
@@ -192,7 +192,7 @@ TEST_F(PageTest, NextUpdateIsReadAfterTheIndexAndWraps) {
 }
 
 TEST_F(PageTest, EmptyBoardsListLeavesOnlyTheFixedLinks) {
-  ZelBoard single("may", "b", "Kanore", false);
+  ZelBoard single("alpha", "cats", "Kanore", false);
   boards.clear();
   ASSERT_TRUE(write(single));
   EXPECT_NE(page().find("onclick=\"$('div.options').slideToggle(200);\">設定</a>&ensp;|</div>\n"
@@ -249,7 +249,7 @@ TEST_F(PageTest, ReplacesTheOldPageKeepingItsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(page_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
@@ -259,9 +259,9 @@ TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
   StderrCapture capture;
   EXPECT_FALSE(write(*boards[0]));
   EXPECT_EQ(capture.text(),
-            "[09:05:03] error: cannot write " + dir_ + "//may_b.html - Is a directory\n");
+            "[09:05:03] error: cannot write " + dir_ + "//alpha_cats.html - Is a directory\n");
   EXPECT_EQ(read_file(page_path() + "/keep"), "old");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 TEST_F(PageTest, ReadOnlyOutputDirectoryKeepsTheOldPage) {
@@ -288,24 +288,24 @@ TEST_F(PageTest, ReadOnlyOutputDirectoryKeepsTheOldPage) {
             "[09:05:03] error: cannot write " + page_path() + " - Permission denied\n");
   chmod(dir_.c_str(), 0700);
   EXPECT_EQ(page(), "old page");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 // Unlike the read-only directory, this failure to make the temporary file
 // also happens for root.
 TEST_F(PageTest, PageNameTooLongIsLoggedAndWritesNothing) {
-  ZelBoard board("may", std::string(300, 'b'), "Long", true);
+  ZelBoard board("alpha", std::string(300, 'b'), "Long", true);
   board.interval = 60;
   StderrCapture capture;
   EXPECT_FALSE(write(board));
-  EXPECT_EQ(capture.text(), "[09:05:03] error: cannot write " + dir_ + "/may_" +
+  EXPECT_EQ(capture.text(), "[09:05:03] error: cannot write " + dir_ + "/alpha_" +
                                 std::string(300, 'b') + ".html - File name too long\n");
   EXPECT_TRUE(entries(dir_).empty());
 }
 
 TEST_F(PageTest, FailingWriteKeepsTheOldPage) {
   write_file(page_path(), "old page");
-  // Files may not grow past 1000 bytes: the page's writes fail part way.
+  // Files cannot grow past 1000 bytes: the page's writes fail part way.
   struct rlimit saved {};
   getrlimit(RLIMIT_FSIZE, &saved);
   struct rlimit small = saved;
@@ -320,7 +320,7 @@ TEST_F(PageTest, FailingWriteKeepsTheOldPage) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - File too large\n");
   EXPECT_EQ(page(), "old page");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 }  // namespace
