@@ -34,7 +34,7 @@ int32_t read_count(const char* text) {
 // Reads the options into the settings and the positional arguments, in the
 // order given, into `positional`. False after the usage line.
 //
-// Options may stand before, between and after the positional arguments, and
+// Options can stand before, between and after the positional arguments, and
 // "--" ends them. A leading "-" in the option string makes the parser hand
 // every positional argument back in turn, whatever POSIXLY_CORRECT says; the
 // default ordering would stop at the first one when that variable is set.

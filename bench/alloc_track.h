@@ -8,7 +8,7 @@
 // nothing. One thread of control only, as the benchmarks run.
 struct AllocCounts {
   uint64_t calls = 0;  // allocations made (malloc, calloc, realloc, aligned forms)
-  int64_t live = 0;    // bytes taken less bytes given back (usable sizes); may be negative
+  int64_t live = 0;    // bytes taken less bytes given back (usable sizes); can be negative
   int64_t peak = 0;    // highest `live` since tracking started or the last reset_alloc_peak()
 };
 

@@ -228,7 +228,7 @@ SyntheticCatalog make_catalog(int32_t cells, bool thumbnail_everywhere) {
       uint32_t w = rng.below(3) == 0 ? 50 : rng.between(30, 50);
       uint32_t h = w == 50 ? rng.between(28, 50) : 50;
       std::snprintf(buf, sizeof buf,
-                    "<td><a href='res/%u.htm'><img src='/b/thumb/%llus.jpg' border=0 "
+                    "<td><a href='res/%u.htm'><img src='/cats/thumb/%llus.jpg' border=0 "
                     "width=%u height=%u alt=\"\"></a><br><small>",
                     c.number, static_cast<unsigned long long>(c.thumb_ms), w, h);
     } else {

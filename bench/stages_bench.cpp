@@ -76,7 +76,7 @@ struct Classified {
   int32_t shown_count = 0;
 };
 
-// The framework may call a benchmark function several times: each call
+// The framework can call a benchmark function several times: each call
 // starts from an empty history, so that every call measures the same state.
 Classified classify_once(int32_t cells, const std::string& key) {
   const Prepared& p = prepared(cells);
@@ -173,7 +173,7 @@ void conversion(benchmark::State& state, int32_t cells) {
   Probe probe;
   char* text = cp932_to_utf8(body.data(), static_cast<uint32_t>(body.size()));
   probe.report(state, cells);
-  // The text may differ from iconv's in a few characters (the converter picks
+  // The text can differ from iconv's in a few characters (the converter picks
   // its own readings of some codes), never in its cells or much in length.
   if (text == nullptr || scan_cells(text) != cells ||
       std::strlen(text) < p.text.size() * 99 / 100 || std::strlen(text) > p.text.size() * 101 / 100)

@@ -1,6 +1,6 @@
 // The boards list file holds one board a line:
 //   URL of the board directory, title, low-activity reply limit, interval
-// e.g. "https://may.kanore.net/b/,Nijiura,50,300". The host's domain part is
+// e.g. "https://alpha.kanore.net/cats/,Cat pictures,50,300". The host's domain part is
 // read past: every request goes to the service domain of the settings.
 //
 // The file is read in pieces of at most 1023 bytes (a longer line becomes

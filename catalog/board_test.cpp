@@ -75,73 +75,77 @@ struct GoodLine {
 
 TEST_F(LoadBoardsTest, GoodLinesGiveTheirFields) {
   const GoodLine cases[] = {
-      {"https", "https://may.kanore.net/b/,Nijiura,50,300\n", "https", "may", "b", "Nijiura",
-       "https://may.kanore.net/b/", 50, 300,
-       "Get https://may.kanore.net/b/ (Nijiura) every 300 seconds\n"},
-      {"plain http", "http://img.kanore.net/b/,Img,10,600\n", "http", "img", "b", "Img",
-       "http://img.kanore.net/b/", 10, 600,
-       "Get http://img.kanore.net/b/ (Img) every 600 seconds\n"},
-      {"no final line feed", "http://img.kanore.net/b/,Img,10,600", "http", "img", "b", "Img",
-       "http://img.kanore.net/b/", 10, 600,
-       "Get http://img.kanore.net/b/ (Img) every 600 seconds\n"},
-      {"crlf", "https://may.kanore.net/b/,T,50,300\r\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 50, 300,
-       "Get https://may.kanore.net/b/ (T) every 300 seconds\n"},
-      {"domain with more dots", "https://may.a.b.example/b/,T,1,2\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 1, 2, "Get https://may.kanore.net/b/ (T) every 2 seconds\n"},
-      {"board without trailing slash", "https://may.kanore.net/dat,T,5,60\n", "https", "may", "dat",
-       "T", "https://may.kanore.net/dat/", 5, 60,
-       "Get https://may.kanore.net/dat/ (T) every 60 seconds\n"},
-      {"page name passed over", "https://may.kanore.net/b/futaba.htm,T,5,60\n", "https", "may", "b",
-       "T", "https://may.kanore.net/b/", 5, 60,
-       "Get https://may.kanore.net/b/ (T) every 60 seconds\n"},
-      {"deeper path passed over", "https://may.kanore.net/b/x/y.htm,T,5,60\n", "https", "may", "b",
-       "T", "https://may.kanore.net/b/", 5, 60,
-       "Get https://may.kanore.net/b/ (T) every 60 seconds\n"},
-      {"ends after third comma", "https://may.kanore.net/b/,T,50,\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 50, 0, nullptr},
-      {"interval zero", "https://may.kanore.net/b/,T,50,0\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 50, 0, nullptr},
+      {"https", "https://alpha.kanore.net/cats/,Cat pictures,50,300\n", "https", "alpha", "cats",
+       "Cat pictures", "https://alpha.kanore.net/cats/", 50, 300,
+       "Get https://alpha.kanore.net/cats/ (Cat pictures) every 300 seconds\n"},
+      {"plain http", "http://beta.kanore.net/cats/,Beta,10,600\n", "http", "beta", "cats", "Beta",
+       "http://beta.kanore.net/cats/", 10, 600,
+       "Get http://beta.kanore.net/cats/ (Beta) every 600 seconds\n"},
+      {"no final line feed", "http://beta.kanore.net/cats/,Beta,10,600", "http", "beta", "cats",
+       "Beta", "http://beta.kanore.net/cats/", 10, 600,
+       "Get http://beta.kanore.net/cats/ (Beta) every 600 seconds\n"},
+      {"crlf", "https://alpha.kanore.net/cats/,T,50,300\r\n", "https", "alpha", "cats", "T",
+       "https://alpha.kanore.net/cats/", 50, 300,
+       "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n"},
+      {"domain with more dots", "https://alpha.a.b.example/cats/,T,1,2\n", "https", "alpha", "cats",
+       "T", "https://alpha.kanore.net/cats/", 1, 2,
+       "Get https://alpha.kanore.net/cats/ (T) every 2 seconds\n"},
+      {"board without trailing slash", "https://alpha.kanore.net/birds,T,5,60\n", "https", "alpha",
+       "birds", "T", "https://alpha.kanore.net/birds/", 5, 60,
+       "Get https://alpha.kanore.net/birds/ (T) every 60 seconds\n"},
+      {"page name passed over", "https://alpha.kanore.net/cats/index.htm,T,5,60\n", "https",
+       "alpha", "cats", "T", "https://alpha.kanore.net/cats/", 5, 60,
+       "Get https://alpha.kanore.net/cats/ (T) every 60 seconds\n"},
+      {"deeper path passed over", "https://alpha.kanore.net/cats/x/y.htm,T,5,60\n", "https",
+       "alpha", "cats", "T", "https://alpha.kanore.net/cats/", 5, 60,
+       "Get https://alpha.kanore.net/cats/ (T) every 60 seconds\n"},
+      {"ends after third comma", "https://alpha.kanore.net/cats/,T,50,\n", "https", "alpha", "cats",
+       "T", "https://alpha.kanore.net/cats/", 50, 0, nullptr},
+      {"interval zero", "https://alpha.kanore.net/cats/,T,50,0\n", "https", "alpha", "cats", "T",
+       "https://alpha.kanore.net/cats/", 50, 0, nullptr},
       {"blanks and words around numbers",
-       "https://may.kanore.net/b/,T, 50 replies, 300 s and more\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 50, 300,
-       "Get https://may.kanore.net/b/ (T) every 300 seconds\n"},
-      {"first field without digits", "https://may.kanore.net/b/,T,none,300\n", "https", "may", "b",
-       "T", "https://may.kanore.net/b/", 0, 300,
-       "Get https://may.kanore.net/b/ (T) every 300 seconds\n"},
-      {"plus sign", "https://may.kanore.net/b/,T,+7,+8\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 7, 8, "Get https://may.kanore.net/b/ (T) every 8 seconds\n"},
-      {"negative numbers wrap", "https://may.kanore.net/b/,T,-1,-5\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 4294967295u, -5,
-       "Get https://may.kanore.net/b/ (T) every -5 seconds\n"},
+       "https://alpha.kanore.net/cats/,T, 50 replies, 300 s and more\n", "https", "alpha", "cats",
+       "T", "https://alpha.kanore.net/cats/", 50, 300,
+       "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n"},
+      {"first field without digits", "https://alpha.kanore.net/cats/,T,none,300\n", "https",
+       "alpha", "cats", "T", "https://alpha.kanore.net/cats/", 0, 300,
+       "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n"},
+      {"plus sign", "https://alpha.kanore.net/cats/,T,+7,+8\n", "https", "alpha", "cats", "T",
+       "https://alpha.kanore.net/cats/", 7, 8,
+       "Get https://alpha.kanore.net/cats/ (T) every 8 seconds\n"},
+      {"negative numbers wrap", "https://alpha.kanore.net/cats/,T,-1,-5\n", "https", "alpha",
+       "cats", "T", "https://alpha.kanore.net/cats/", 4294967295u, -5,
+       "Get https://alpha.kanore.net/cats/ (T) every -5 seconds\n"},
       {"largest unsigned reads as interval -1",
-       "https://may.kanore.net/b/,T,4294967295,4294967295\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 4294967295u, -1,
-       "Get https://may.kanore.net/b/ (T) every -1 seconds\n"},
-      {"2^31 reads as the lowest interval", "https://may.kanore.net/b/,T,2147483648,2147483648\n",
-       "https", "may", "b", "T", "https://may.kanore.net/b/", 2147483648u, INT32_MIN,
-       "Get https://may.kanore.net/b/ (T) every -2147483648 seconds\n"},
-      {"too large clamps", "https://may.kanore.net/b/,T,99999999999,4294967296\n", "https", "may",
-       "b", "T", "https://may.kanore.net/b/", 4294967295u, -1,
-       "Get https://may.kanore.net/b/ (T) every -1 seconds\n"},
+       "https://alpha.kanore.net/cats/,T,4294967295,4294967295\n", "https", "alpha", "cats", "T",
+       "https://alpha.kanore.net/cats/", 4294967295u, -1,
+       "Get https://alpha.kanore.net/cats/ (T) every -1 seconds\n"},
+      {"2^31 reads as the lowest interval",
+       "https://alpha.kanore.net/cats/,T,2147483648,2147483648\n", "https", "alpha", "cats", "T",
+       "https://alpha.kanore.net/cats/", 2147483648u, INT32_MIN,
+       "Get https://alpha.kanore.net/cats/ (T) every -2147483648 seconds\n"},
+      {"too large clamps", "https://alpha.kanore.net/cats/,T,99999999999,4294967296\n", "https",
+       "alpha", "cats", "T", "https://alpha.kanore.net/cats/", 4294967295u, -1,
+       "Get https://alpha.kanore.net/cats/ (T) every -1 seconds\n"},
       {"too large negative clamps",
-       "https://may.kanore.net/b/,T,-4294967296,-99999999999999999999\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 4294967295u, -1,
-       "Get https://may.kanore.net/b/ (T) every -1 seconds\n"},
+       "https://alpha.kanore.net/cats/,T,-4294967296,-99999999999999999999\n", "https", "alpha",
+       "cats", "T", "https://alpha.kanore.net/cats/", 4294967295u, -1,
+       "Get https://alpha.kanore.net/cats/ (T) every -1 seconds\n"},
       {"negative of the largest wraps to 1",
-       "https://may.kanore.net/b/,T,-4294967295,-4294967295\n", "https", "may", "b", "T",
-       "https://may.kanore.net/b/", 1, 1, "Get https://may.kanore.net/b/ (T) every 1 seconds\n"},
-      {"empty title", "https://may.kanore.net/b/,,50,300\n", "https", "may", "b", "",
-       "https://may.kanore.net/b/", 50, 300,
-       "Get https://may.kanore.net/b/ () every 300 seconds\n"},
-      {"title keeps blanks and bytes", "https://may.kanore.net/b/, 虹 裏 ,50,300\n", "https", "may",
-       "b", " 虹 裏 ", "https://may.kanore.net/b/", 50, 300,
-       "Get https://may.kanore.net/b/ ( 虹 裏 ) every 300 seconds\n"},
+       "https://alpha.kanore.net/cats/,T,-4294967295,-4294967295\n", "https", "alpha", "cats", "T",
+       "https://alpha.kanore.net/cats/", 1, 1,
+       "Get https://alpha.kanore.net/cats/ (T) every 1 seconds\n"},
+      {"empty title", "https://alpha.kanore.net/cats/,,50,300\n", "https", "alpha", "cats", "",
+       "https://alpha.kanore.net/cats/", 50, 300,
+       "Get https://alpha.kanore.net/cats/ () every 300 seconds\n"},
+      {"title keeps blanks and bytes", "https://alpha.kanore.net/cats/, 猫 絵 ,50,300\n", "https",
+       "alpha", "cats", " 猫 絵 ", "https://alpha.kanore.net/cats/", 50, 300,
+       "Get https://alpha.kanore.net/cats/ ( 猫 絵 ) every 300 seconds\n"},
       {"empty server and board", "https://.kanore.net//,T,1,2\n", "https", "", "", "T",
        "https://.kanore.net//", 1, 2, "Get https://.kanore.net// (T) every 2 seconds\n"},
-      {"text after the number up to a line end", "https://may.kanore.net/b/,T,50,300\rx\n", "https",
-       "may", "b", "T", "https://may.kanore.net/b/", 50, 300,
-       "Get https://may.kanore.net/b/ (T) every 300 seconds\n"},
+      {"text after the number up to a line end", "https://alpha.kanore.net/cats/,T,50,300\rx\n",
+       "https", "alpha", "cats", "T", "https://alpha.kanore.net/cats/", 50, 300,
+       "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,21 +172,21 @@ TEST_F(LoadBoardsTest, BadLinesAreReportedAndDropped) {
     std::string line;
   };
   const Case cases[] = {
-      {"scheme in capitals", "HTTPS://may.kanore.net/b/,T,50,300\n"},
-      {"leading blank", " https://may.kanore.net/b/,T,50,300\n"},
+      {"scheme in capitals", "HTTPS://alpha.kanore.net/cats/,T,50,300\n"},
+      {"leading blank", " https://alpha.kanore.net/cats/,T,50,300\n"},
       {"blanks only", "   \n"},
       {"comment mark not first", " # comment\n"},
-      {"other scheme", "ftp://may.kanore.net/b/,T,50,300\n"},
-      {"scheme with one slash", "https:/may.kanore.net/b/,T,50,300\n"},
-      {"host without a dot", "https://localhost/b/,T,50,300\n"},
+      {"other scheme", "ftp://alpha.kanore.net/cats/,T,50,300\n"},
+      {"scheme with one slash", "https:/alpha.kanore.net/cats/,T,50,300\n"},
+      {"host without a dot", "https://localhost/cats/,T,50,300\n"},
       {"host without a dot nor slash", "https://localhost,T,50,300\n"},
-      {"no slash after the domain", "https://may.kanore.net,T,50,300\n"},
-      {"board runs to the end", "https://may.kanore.net/b\n"},
-      {"path runs to the end", "https://may.kanore.net/b/futaba.htm\n"},
-      {"ends after the title", "https://may.kanore.net/b/,T\n"},
-      {"ends after the first number", "https://may.kanore.net/b/,T,50\n"},
-      {"ends after the first number and a word", "https://may.kanore.net/b/,T,50 replies\n"},
-      {"text ends at a NUL byte", "https://may.kanore.net/b/,T\0,50,300\n"s},
+      {"no slash after the domain", "https://alpha.kanore.net,T,50,300\n"},
+      {"board runs to the end", "https://alpha.kanore.net/cats\n"},
+      {"path runs to the end", "https://alpha.kanore.net/cats/index.htm\n"},
+      {"ends after the title", "https://alpha.kanore.net/cats/,T\n"},
+      {"ends after the first number", "https://alpha.kanore.net/cats/,T,50\n"},
+      {"ends after the first number and a word", "https://alpha.kanore.net/cats/,T,50 replies\n"},
+      {"text ends at a NUL byte", "https://alpha.kanore.net/cats/,T\0,50,300\n"s},
       {"lone carriage return", "\r"},
   };
   for (const auto& c : cases) {
@@ -197,32 +201,34 @@ TEST_F(LoadBoardsTest, BadLinesAreReportedAndDropped) {
 
 TEST_F(LoadBoardsTest, SkippedLinesCountInLineNumbersAndEveryBoardIsCounted) {
   std::string content =
-      "# boards\n"                                // 1
-      "\n"                                        // 2
-      "\r\n"                                      // 3
-      "https://may.kanore.net/b/,May,50,300\r\n"  // 4
-      "bad line\n"                                // 5
-      "\0hidden by a NUL\n"s +                    // 6
-      "http://img.kanore.net/b/,Img,50,0\n"       // 7
-      "#https://dat.kanore.net/b/,Dat,50,300\n"   // 8
-      " \n"                                       // 9
-      "https://dat.kanore.net/b/,Dat,20,600\n";   // 10
+      "# boards\n"                                       // 1
+      "\n"                                               // 2
+      "\r\n"                                             // 3
+      "https://alpha.kanore.net/cats/,Alpha,50,300\r\n"  // 4
+      "bad line\n"                                       // 5
+      "\0hidden by a NUL\n"s +                           // 6
+      "http://beta.kanore.net/cats/,Beta,50,0\n"         // 7
+      "#https://gamma.kanore.net/cats/,Gamma,50,300\n"   // 8
+      " \n"                                              // 9
+      "https://gamma.kanore.net/cats/,Gamma,20,600\n";   // 10
   std::string err;
   EXPECT_EQ(load(content, err), 3);
   ASSERT_EQ(boards.size(), 3u);
-  EXPECT_EQ(boards[0]->title, "May");
-  EXPECT_EQ(boards[1]->title, "Img");
+  EXPECT_EQ(boards[0]->title, "Alpha");
+  EXPECT_EQ(boards[1]->title, "Beta");
   EXPECT_EQ(boards[1]->interval, 0);
-  EXPECT_EQ(boards[2]->title, "Dat");
-  EXPECT_EQ(err, log_prefix() + "Get https://may.kanore.net/b/ (May) every 300 seconds\n" +
+  EXPECT_EQ(boards[2]->title, "Gamma");
+  EXPECT_EQ(err, log_prefix() + "Get https://alpha.kanore.net/cats/ (Alpha) every 300 seconds\n" +
                      parse_error(5) + parse_error(9) + log_prefix() +
-                     "Get https://dat.kanore.net/b/ (Dat) every 600 seconds\n");
+                     "Get https://gamma.kanore.net/cats/ (Gamma) every 600 seconds\n");
 }
 
 TEST_F(LoadBoardsTest, SameBoardTwiceMakesTwoBoards) {
   std::string err;
-  EXPECT_EQ(load("https://may.kanore.net/b/,A,50,300\nhttp://may.other.example/b/,B,50,60\n", err),
-            2);
+  EXPECT_EQ(
+      load("https://alpha.kanore.net/cats/,A,50,300\nhttp://alpha.other.example/cats/,B,50,60\n",
+           err),
+      2);
   ASSERT_EQ(boards.size(), 2u);
   EXPECT_EQ(boards[0]->server, boards[1]->server);
   EXPECT_EQ(boards[0]->board, boards[1]->board);
@@ -231,21 +237,21 @@ TEST_F(LoadBoardsTest, SameBoardTwiceMakesTwoBoards) {
 TEST_F(LoadBoardsTest, LongLineIsReadInPiecesOf1023Bytes) {
   // 1500 bytes before the line feed: the first read holds a whole board line
   // padded with a page name, the second read (477 bytes) is a line of its own.
-  std::string head = "https://may.kanore.net/b/,Long,50,300";
+  std::string head = "https://alpha.kanore.net/cats/,Long,50,300";
   std::string line = head + std::string(1023 - head.size(), ' ') + std::string(477, 'x') + "\n";
   ASSERT_EQ(line.size(), 1501u);
   std::string err;
   EXPECT_EQ(load(line + "bad\n", err), 1);
   ASSERT_EQ(boards.size(), 1u);
   EXPECT_EQ(boards[0]->interval, 300);
-  EXPECT_EQ(err, log_prefix() + "Get https://may.kanore.net/b/ (Long) every 300 seconds\n" +
+  EXPECT_EQ(err, log_prefix() + "Get https://alpha.kanore.net/cats/ (Long) every 300 seconds\n" +
                      parse_error(2) + parse_error(3));
 }
 
 TEST_F(LoadBoardsTest, FieldsBeyondTheFirstPieceAreLost) {
   // The comma of the title lies past byte 1023, so the first read fails; its
   // rest begins with the title's end and fails too.
-  std::string line = "https://may.kanore.net/b/," + std::string(1100, 't') + ",50,300\n";
+  std::string line = "https://alpha.kanore.net/cats/," + std::string(1100, 't') + ",50,300\n";
   std::string err;
   EXPECT_EQ(load(line, err), 0);
   EXPECT_EQ(err, parse_error(1) + parse_error(2));
@@ -254,17 +260,17 @@ TEST_F(LoadBoardsTest, FieldsBeyondTheFirstPieceAreLost) {
 TEST_F(LoadBoardsTest, CarriageReturnIsDroppedBeforeTheLineIsCut) {
   // 1022 bytes, CR, LF: one read of 1023 bytes once the CR is gone; the next
   // bad line is therefore line 2.
-  std::string head = "https://may.kanore.net/b/,T,50,300";
+  std::string head = "https://alpha.kanore.net/cats/,T,50,300";
   std::string line = head + std::string(1022 - head.size(), ' ') + "\r\n";
   std::string err;
   EXPECT_EQ(load(line + "bad\r\n", err), 1);
-  EXPECT_EQ(
-      err, log_prefix() + "Get https://may.kanore.net/b/ (T) every 300 seconds\n" + parse_error(2));
+  EXPECT_EQ(err, log_prefix() + "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n" +
+                     parse_error(2));
 }
 
 TEST_F(LoadBoardsTest, CarriageReturnNotBeforeLineFeedStays) {
   std::string err;
-  EXPECT_EQ(load("https://may.kanore.net/b/,T\r,50,300\r\n", err), 1);
+  EXPECT_EQ(load("https://alpha.kanore.net/cats/,T\r,50,300\r\n", err), 1);
   ASSERT_EQ(boards.size(), 1u);
   EXPECT_EQ(boards[0]->title, "T\r");
 }
@@ -293,13 +299,15 @@ TEST_F(LoadBoardsTest, BaseUrlTakesTheServiceDomainNotTheFileDomain) {
   service_domain = "localhost:8123";
   std::string err;
   EXPECT_EQ(
-      load("https://may.kanore.net/b/,A,50,300\nhttp://may.elsewhere.example/img/,B,50,60\n", err),
+      load(
+          "https://alpha.kanore.net/cats/,A,50,300\nhttp://alpha.elsewhere.example/dogs/,B,50,60\n",
+          err),
       2);
   ASSERT_EQ(boards.size(), 2u);
-  EXPECT_EQ(boards[0]->base_url, "https://may.localhost:8123/b/");
-  EXPECT_EQ(boards[1]->base_url, "http://may.localhost:8123/img/");
-  EXPECT_EQ(err, log_prefix() + "Get https://may.localhost:8123/b/ (A) every 300 seconds\n" +
-                     log_prefix() + "Get http://may.localhost:8123/img/ (B) every 60 seconds\n");
+  EXPECT_EQ(boards[0]->base_url, "https://alpha.localhost:8123/cats/");
+  EXPECT_EQ(boards[1]->base_url, "http://alpha.localhost:8123/dogs/");
+  EXPECT_EQ(err, log_prefix() + "Get https://alpha.localhost:8123/cats/ (A) every 300 seconds\n" +
+                     log_prefix() + "Get http://alpha.localhost:8123/dogs/ (B) every 60 seconds\n");
 }
 
 TEST(ZelBoardTest, ConstructorSetsDefaults) {

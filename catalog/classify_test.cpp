@@ -39,7 +39,7 @@ class Classify : public ::testing::Test {
   void TearDown() override { ng_words.clear(); }
 
   Classified classify(ThreadList current, uint32_t min_replies = 50) {
-    ZelBoard board("may", "b", "Kanore", true);
+    ZelBoard board("alpha", "cats", "Kanore", true);
     board.min_replies = min_replies;
     Classified c;
     c.current = std::move(current);

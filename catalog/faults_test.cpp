@@ -53,7 +53,7 @@ TEST_F(ServiceFaultsTest, FailedVisitsKeepThePageAndTheHistory) {
   std::string gzip_junk("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff\xff\xff\xff junk", 19);
   FakeAnswer bad_gzip = FakeAnswer::ok(gzip_junk);
   bad_gzip.headers.emplace_back("Content-Encoding", "gzip");
-  svc.script("may", "/b/gone.php", FakeAnswer::with_status(404));
+  svc.script("alpha", "/cats/gone.php", FakeAnswer::with_status(404));
   struct Fault {
     FakeAnswer answer;
     std::string log;
@@ -61,26 +61,26 @@ TEST_F(ServiceFaultsTest, FailedVisitsKeepThePageAndTheHistory) {
       {FakeAnswer::with_status(500), "error: server returned 500 instead of 200"},
       {FakeAnswer::with_status(503, "<html>busy</html>"),
        "error: server returned 503 instead of 200"},
-      {FakeAnswer::redirect(302, "/b/gone.php"), "error: server returned 404 instead of 200"},
+      {FakeAnswer::redirect(302, "/cats/gone.php"), "error: server returned 404 instead of 200"},
       {FakeAnswer::closed(), std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING)},
       {bad_gzip, std::string("curl error: ") + curl_easy_strerror(CURLE_BAD_CONTENT_ENCODING)},
   };
   std::vector<FakeAnswer> answers = {FakeAnswer::ok(catalog({
-      thread_cell("b", 30, kNow - 600, "three", 10),
-      thread_cell("b", 20, kNow - 1200, "two", 20),
-      thread_cell("b", 10, kNow - 1800, "one", 30),
+      thread_cell("cats", 30, kNow - 600, "three", 10),
+      thread_cell("cats", 20, kNow - 1200, "two", 20),
+      thread_cell("cats", 10, kNow - 1800, "one", 30),
   }))};
   for (const Fault& f : faults) answers.push_back(f.answer);
   answers.push_back(FakeAnswer::ok(catalog({
-      thread_cell("b", 30, kNow - 600, "three", 15),
-      thread_cell("b", 10, kNow - 1800, "one", 30),
+      thread_cell("cats", 30, kNow - 600, "three", 15),
+      thread_cell("cats", 10, kNow - 1800, "one", 30),
   })));
-  svc.script("may", kCatalog, answers);
-  svc.script("may", "/b/res/20.htm", FakeAnswer::ok(""));
+  svc.script("alpha", kCatalog, answers);
+  svc.script("alpha", "/cats/res/20.htm", FakeAnswer::ok(""));
 
   ASSERT_EQ(process_board(board), 0);
   const std::string first_page = read_file(page_path());
-  const ZelBoardHistory& h = history_for("may/b");
+  const ZelBoardHistory& h = history_for("alpha/cats");
   const ThreadList previous = h.previous;
   const std::vector<Seen> first = seen(h.previous);
 
@@ -106,7 +106,7 @@ TEST_F(ServiceFaultsTest, FailedVisitsKeepThePageAndTheHistory) {
   EXPECT_EQ(h.previous[0]->reply_delta, 5);
   ASSERT_EQ(h.isolated.size(), 1u);
   EXPECT_EQ(h.isolated[0]->number, 20u);
-  EXPECT_EQ(svc.requests_for("may", "/b/res/20.htm").size(), 1u);
+  EXPECT_EQ(svc.requests_for("alpha", "/cats/res/20.htm").size(), 1u);
 }
 
 // A catalog of 20 MB: 700 cells with long texts, behind 8 MB of markup
@@ -119,16 +119,16 @@ TEST_F(ServiceFaultsTest, CatalogOf20MegabytesBecomesItsPage) {
   std::string filler;
   while (filler.size() < 27'000) filler += "長い本文ｶﾀｶﾅ&amp;ABCｘｙｚ";
   for (uint32_t n = 700; n >= 1; --n)
-    cells.push_back(thread_cell("b", 100000 + n, kNow - 30 * static_cast<int32_t>(n),
+    cells.push_back(thread_cell("cats", 100000 + n, kNow - 30 * static_cast<int32_t>(n),
                                 "スレ" + std::to_string(n) + filler, static_cast<int32_t>(n)));
   std::string body = utf8_to_cp932(padding) + catalog(cells);
   ASSERT_GE(body.size(), 20'000'000u);
-  svc.script("may", kCatalog, FakeAnswer::ok(body));
+  svc.script("alpha", kCatalog, FakeAnswer::ok(body));
 
   StderrCapture err;
   ASSERT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), "");
-  const ZelBoardHistory& h = history_for("may/b");
+  const ZelBoardHistory& h = history_for("alpha/cats");
   ASSERT_EQ(h.previous.size(), 700u);
   EXPECT_EQ(h.previous.front()->number, 100700u);
   EXPECT_EQ(h.previous.back()->number, 100001u);
@@ -146,8 +146,8 @@ TEST_F(ServiceFaultsTest, CatalogOf20MegabytesBecomesItsPage) {
 // 30-second limit of one that follows without end, or whatever gives first)
 // and the next visit goes ahead.
 TEST_F(ServiceFaultsTest, RedirectLoopFailsTheVisit) {
-  svc.script("may", kCatalog, FakeAnswer::redirect(302, "/b/loop.php"));
-  svc.script("may", "/b/loop.php", FakeAnswer::redirect(301, kCatalog));
+  svc.script("alpha", kCatalog, FakeAnswer::redirect(302, "/cats/loop.php"));
+  svc.script("alpha", "/cats/loop.php", FakeAnswer::redirect(301, kCatalog));
   StderrCapture err;
   EXPECT_EQ(process_board(board), -1);
   std::string log = err.text();
@@ -159,7 +159,7 @@ TEST_F(ServiceFaultsTest, RedirectLoopFailsTheVisit) {
   EXPECT_FALSE(fs::exists(page_path()));
   EXPECT_TRUE(board_history.empty());
 
-  svc.script("may", kCatalog, FakeAnswer::ok(catalog({thread_cell("b", 1, kNow, "back", 1)})));
+  svc.script("alpha", kCatalog, FakeAnswer::ok(catalog({thread_cell("cats", 1, kNow, "back", 1)})));
   EXPECT_EQ(process_board(board), 0);
   EXPECT_TRUE(fs::exists(page_path()));
 }

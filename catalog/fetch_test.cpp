@@ -39,12 +39,12 @@ class FetchTest : public ::testing::Test {
     set_clock(nullptr);
     curl_global_cleanup();
   }
-  std::string url(const std::string& path) { return "http://may." + svc.domain() + path; }
+  std::string url(const std::string& path) { return "http://alpha." + svc.domain() + path; }
 
   FakeService svc;
 };
 
-const char kCatalog[] = "/b/kanore.php?mode=cat";
+const char kCatalog[] = "/cats/kanore.php?mode=cat";
 const char kCookie[] = "cxyl=28x25x256x0x0";
 
 TEST_F(FetchTest, CatalogAnswersGiveBodyOrLoggedFailure) {
@@ -71,9 +71,13 @@ TEST_F(FetchTest, CatalogAnswersGiveBodyOrLoggedFailure) {
        false,
        "",
        logged("error: server returned 500 instead of 200 - " + catalog_url + "\n")},
-      {"redirect to 200", {FakeAnswer::redirect(302, "/b/moved.php")}, true, "moved catalog", ""},
+      {"redirect to 200",
+       {FakeAnswer::redirect(302, "/cats/moved.php")},
+       true,
+       "moved catalog",
+       ""},
       {"redirect to 404",
-       {FakeAnswer::redirect(301, "/b/gone.php")},
+       {FakeAnswer::redirect(301, "/cats/gone.php")},
        false,
        "",
        logged("error: server returned 404 instead of 200 - " + catalog_url + "\n")},
@@ -84,10 +88,10 @@ TEST_F(FetchTest, CatalogAnswersGiveBodyOrLoggedFailure) {
        logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " +
               catalog_url + "\n")},
   };
-  svc.script("may", "/b/moved.php", FakeAnswer::ok("moved catalog"));
+  svc.script("alpha", "/cats/moved.php", FakeAnswer::ok("moved catalog"));
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    svc.script("may", kCatalog, c.answers);
+    svc.script("alpha", kCatalog, c.answers);
     std::vector<char> body;
     StderrCapture err;
     bool ok = download_catalog(catalog_url.c_str(), kCookie, body);
@@ -100,14 +104,14 @@ TEST_F(FetchTest, CatalogAnswersGiveBodyOrLoggedFailure) {
 }
 
 TEST_F(FetchTest, CatalogRequestIsGetWithTheCookie) {
-  svc.script("may", kCatalog, FakeAnswer::ok("x"));
+  svc.script("alpha", kCatalog, FakeAnswer::ok("x"));
   std::vector<char> body;
   ASSERT_TRUE(download_catalog(url(kCatalog).c_str(), kCookie, body));
   std::vector<FakeRequest> got = svc.requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].method, "GET");
   EXPECT_EQ(got[0].target, kCatalog);
-  EXPECT_EQ(got[0].host, "may." + svc.domain());
+  EXPECT_EQ(got[0].host, "alpha." + svc.domain());
   EXPECT_EQ(got[0].cookie, kCookie);
 }
 
@@ -129,7 +133,7 @@ TEST_F(FetchTest, EncodedCatalogBodiesArriveDecoded) {
     SCOPED_TRACE(c.encoding);
     FakeAnswer a = FakeAnswer::ok(hex_bytes(c.hex));
     a.headers.emplace_back("Content-Encoding", c.encoding);
-    svc.script("may", kCatalog, a);
+    svc.script("alpha", kCatalog, a);
     std::vector<char> body;
     ASSERT_TRUE(download_catalog(url(kCatalog).c_str(), kCookie, body));
     EXPECT_EQ(std::string(body.begin(), body.end()), plain);
@@ -137,7 +141,7 @@ TEST_F(FetchTest, EncodedCatalogBodiesArriveDecoded) {
 }
 
 TEST_F(FetchTest, RefusedConnectionIsLoggedWithTheUrl) {
-  std::string refused = "http://may.localhost:" + std::to_string(closed_port()) + kCatalog;
+  std::string refused = "http://alpha.localhost:" + std::to_string(closed_port()) + kCatalog;
   std::string expected = logged(std::string("curl error: ") +
                                 curl_easy_strerror(CURLE_COULDNT_CONNECT) + " - " + refused + "\n");
   {
@@ -154,7 +158,7 @@ TEST_F(FetchTest, RefusedConnectionIsLoggedWithTheUrl) {
 }
 
 TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
-  std::string page = url("/b/res/123.htm");
+  std::string page = url("/cats/res/123.htm");
   struct Case {
     const char* name;
     FakeAnswer answer;
@@ -164,15 +168,15 @@ TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
       {"200", FakeAnswer::ok("page"), true, ""},
       {"404", FakeAnswer::with_status(404), false, ""},
       {"500", FakeAnswer::with_status(500), false, ""},
-      {"redirect to 200", FakeAnswer::redirect(302, "/b/res/moved.htm"), true, ""},
+      {"redirect to 200", FakeAnswer::redirect(302, "/cats/res/moved.htm"), true, ""},
       {"connection closed", FakeAnswer::closed(), false,
        logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " + page +
               "\n")},
   };
-  svc.script("may", "/b/res/moved.htm", FakeAnswer::ok("moved page"));
+  svc.script("alpha", "/cats/res/moved.htm", FakeAnswer::ok("moved page"));
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    svc.script("may", "/b/res/123.htm", c.answer);
+    svc.script("alpha", "/cats/res/123.htm", c.answer);
     StderrCapture err;
     EXPECT_EQ(check_thread_alive(page.c_str()), c.alive);
     EXPECT_EQ(err.text(), c.log);
@@ -180,11 +184,11 @@ TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
 }
 
 TEST_F(FetchTest, LivenessRequestIsHeadWithoutCookie) {
-  svc.script("may", "/b/res/123.htm", FakeAnswer::ok("page"));
+  svc.script("alpha", "/cats/res/123.htm", FakeAnswer::ok("page"));
   std::vector<char> body;
   download_catalog(url(kCatalog).c_str(), kCookie, body);
-  ASSERT_TRUE(check_thread_alive(url("/b/res/123.htm").c_str()));
-  std::vector<FakeRequest> got = svc.requests_for("may", "/b/res/123.htm");
+  ASSERT_TRUE(check_thread_alive(url("/cats/res/123.htm").c_str()));
+  std::vector<FakeRequest> got = svc.requests_for("alpha", "/cats/res/123.htm");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].method, "HEAD");
   EXPECT_FALSE(got[0].has_cookie);
@@ -194,21 +198,21 @@ TEST_F(FetchTest, LivenessRequestIsHeadWithoutCookie) {
 // environment, and on the fake service keying an absolute-form target like an
 // origin-form one. *.localhost never leaves loopback even without the proxy.
 TEST_F(FetchTest, ProxyFromEnvironmentReachesTheSameScript) {
-  svc.script("may", kCatalog, FakeAnswer::ok("through the proxy"));
+  svc.script("alpha", kCatalog, FakeAnswer::ok("through the proxy"));
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(svc.port())).c_str(), 1);
   std::vector<char> body;
-  bool ok = download_catalog("http://may.localhost/b/kanore.php?mode=cat", kCookie, body);
+  bool ok = download_catalog("http://alpha.localhost/cats/kanore.php?mode=cat", kCookie, body);
   unsetenv("http_proxy");
   ASSERT_TRUE(ok);
   EXPECT_EQ(std::string(body.begin(), body.end()), "through the proxy");
   std::vector<FakeRequest> got = svc.requests();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].target, "http://may.localhost/b/kanore.php?mode=cat");
+  EXPECT_EQ(got[0].target, "http://alpha.localhost/cats/kanore.php?mode=cat");
   EXPECT_EQ(got[0].cookie, kCookie);
 }
 
 TEST_F(FetchTest, SuccessiveRequestsGetSuccessiveAnswersAndTheLastRepeats) {
-  svc.script("may", kCatalog, {FakeAnswer::ok("first"), FakeAnswer::ok("second")});
+  svc.script("alpha", kCatalog, {FakeAnswer::ok("first"), FakeAnswer::ok("second")});
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
     std::vector<char> body;

@@ -32,7 +32,7 @@ bool within_nine_tenths(size_t place, int32_t shown_count) {
 void update_history(const ZelBoard& board, const std::string& key, const ThreadList& normal,
                     const ThreadList& few_replies, int32_t shown_count, int32_t cell_count,
                     ThreadList& shown, LivenessFn alive) {
-  // Built aside first, so that `shown` may be passed holding anything.
+  // Built aside first, so that `shown` can be passed holding anything.
   ThreadList fresh;
   fresh.reserve(normal.size() + few_replies.size());
   fresh.insert(fresh.end(), normal.begin(), normal.end());

@@ -72,7 +72,7 @@ class HistoryTest : public ::testing::Test {
     visit(normal, {}, static_cast<int32_t>(normal.size()));
   }
 
-  ZelBoard board_{"may", "b", "Kanore", false};
+  ZelBoard board_{"alpha", "cats", "Kanore", false};
   std::string key_ = board_key(board_);
   ThreadList shown_;
 };
@@ -264,7 +264,7 @@ TEST_F(HistoryTest, HighNumbersCompareUnsignedInPruning) {
 }
 
 TEST_F(HistoryTest, IsolatedAreNumberedFromTheCellCount) {
-  // 12 cells of which 2 matched an NG word: ids 10 and 11 may be shown cells.
+  // 12 cells of which 2 matched an NG word: ids 10 and 11 can be shown cells.
   const std::vector<uint32_t> ten = {100, 99, 98, 97, 96, 95, 94, 93, 92, 91};
   visit(ten);
   ThreadRef a = make_thread(150), b = make_thread(120), c = make_thread(95);

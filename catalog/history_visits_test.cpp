@@ -39,7 +39,7 @@ std::vector<uint32_t> without(std::vector<uint32_t> list, const std::vector<uint
   return list;
 }
 
-std::string page_path(uint32_t number) { return "/b/res/" + std::to_string(number) + ".htm"; }
+std::string page_path(uint32_t number) { return "/cats/res/" + std::to_string(number) + ".htm"; }
 
 class HistoryVisitsTest : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ class HistoryVisitsTest : public ::testing::Test {
     output_dir = temp_dir_;
     ng_words.clear();
     set_clock(fixed_clock);
-    board_ = std::make_unique<ZelBoard>("may", "b", "Kanore", false);
+    board_ = std::make_unique<ZelBoard>("alpha", "cats", "Kanore", false);
     board_history.erase(board_key(*board_));
   }
 
@@ -72,11 +72,11 @@ class HistoryVisitsTest : public ::testing::Test {
     std::vector<CatalogCell> cells;
     for (uint32_t n : numbers) {
       const bool is_spam = std::count(spam.begin(), spam.end(), n) != 0;
-      cells.push_back(thread_cell("b", n, kNow - 3600 - static_cast<int64_t>(n),
+      cells.push_back(thread_cell("cats", n, kNow - 3600 - static_cast<int64_t>(n),
                                   is_spam ? "spam offer" : "thread " + std::to_string(n),
                                   replies_));
     }
-    svc_.script("may", "/b/kanore.php?mode=cat",
+    svc_.script("alpha", "/cats/kanore.php?mode=cat",
                 FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
     const size_t before = svc_.request_count();
     ASSERT_EQ(process_board(board_), 0);
@@ -85,13 +85,15 @@ class HistoryVisitsTest : public ::testing::Test {
     for (size_t i = before; i < all.size(); ++i) {
       const FakeRequest& r = all[i];
       if (r.method != "HEAD") continue;
-      EXPECT_EQ(r.host, "may." + svc_.domain());
+      EXPECT_EQ(r.host, "alpha." + svc_.domain());
       EXPECT_FALSE(r.has_cookie) << r.path;
       heads_.push_back(r.path);
     }
   }
 
-  void answer_alive(uint32_t number) { svc_.script("may", page_path(number), FakeAnswer::ok("")); }
+  void answer_alive(uint32_t number) {
+    svc_.script("alpha", page_path(number), FakeAnswer::ok(""));
+  }
 
   FakeService svc_;
   std::unique_ptr<ZelBoard> board_;
@@ -122,7 +124,7 @@ TEST_F(HistoryVisitsTest, FirstPageAndUnchangedCatalogSendNoHead) {
   EXPECT_TRUE(history().deleted.empty());
 
   // The catalog request of the same visits carried the cookie.
-  const std::vector<FakeRequest> gets = svc_.requests_for("may", "/b/kanore.php?mode=cat");
+  const std::vector<FakeRequest> gets = svc_.requests_for("alpha", "/cats/kanore.php?mode=cat");
   ASSERT_EQ(gets.size(), 2u);
   for (const FakeRequest& r : gets) {
     EXPECT_TRUE(r.has_cookie);
@@ -249,7 +251,7 @@ TEST_F(HistoryVisitsTest, ReturningThreadIsListedTwiceUntilPruned) {
 
 TEST_F(HistoryVisitsTest, FailedHeadCountsAsDeletedAndTheVisitSucceeds) {
   visit(range(115, 101));
-  svc_.script("may", page_path(108), FakeAnswer::closed());
+  svc_.script("alpha", page_path(108), FakeAnswer::closed());
 
   StderrCapture capture;
   visit(without(range(115, 101), {108}));
@@ -259,7 +261,7 @@ TEST_F(HistoryVisitsTest, FailedHeadCountsAsDeletedAndTheVisitSucceeds) {
   EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{108});
   EXPECT_EQ(count_of(log, "curl error: "), 1);
   EXPECT_NE(log.find(" - " + board_->base_url + "res/108.htm\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::filesystem::exists(temp_dir_ + "/may_b.html"));
+  EXPECT_TRUE(std::filesystem::exists(temp_dir_ + "/alpha_cats.html"));
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ constexpr int kWindow = 60;           // threads in a catalog before the gaps
 // examination of the file reads it.
 constexpr int32_t kStart = 1600000000;
 
-const char* const kBoards[][2] = {{"may", "b"}, {"img", "b"}, {"dat", "x"}};
+const char* const kBoards[][2] = {{"alpha", "cats"}, {"beta", "cats"}, {"gamma", "x"}};
 
 int32_t pass_clock_value = kStart;
 int32_t pass_clock() { return pass_clock_value; }
 
-// Bytes of the heap in use, and how far they may lie above the mark of the
-// first cycle without anything growing. The sanitizer's allocator counts
+// Bytes of the heap in use, and how far they are allowed to lie above the
+// mark of the first cycle without anything growing. The sanitizer's allocator counts
 // exactly what the program holds; there only the lists of the history move,
 // which reach the capacity they keep in the second and third cycles (some
 // hundred bytes). glibc's mallinfo2 also counts the freed blocks that its

@@ -10,7 +10,7 @@
 // place, as long as the page itself can be written.
 //
 // The stream writes through our own callback, so the errno of a failing
-// write is caught at the call itself, not read later when other calls may
+// write is caught at the call itself, not read later when other calls can
 // have changed it.
 
 #include "catalog/page_file.h"

@@ -27,7 +27,7 @@ struct PageFile {
   std::vector<char> buffer;    // the stream's buffer
 };
 
-// Whether the page may go into a file without a name (O_TMPFILE). Tests turn
+// Whether the page can go into a file without a name (O_TMPFILE). Tests turn
 // it off to take the path of file systems that refuse such files.
 extern bool page_file_unnamed_allowed;
 

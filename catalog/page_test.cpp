@@ -35,7 +35,7 @@ ThreadRef thread(int32_t index, uint32_t number, const std::string& title,
                  int32_t created) {
   auto t = std::make_shared<ZelThread>();
   t->link = "res/" + std::to_string(number) + ".htm";
-  t->thumbnail = "/b/cat/" + std::to_string(number) + "s.jpg";
+  t->thumbnail = "/cats/cat/" + std::to_string(number) + "s.jpg";
   t->short_title = title;
   t->search_text = search_text;
   t->replies = replies;
@@ -78,9 +78,9 @@ class PageTest : public ::testing::Test {
     output_dir = dir_;
 
     boards.clear();
-    boards.push_back(std::make_unique<ZelBoard>("may", "b", "<i>Test</i> &amp; board", true));
-    boards.push_back(std::make_unique<ZelBoard>("img", "b", "Img", true));
-    boards.push_back(std::make_unique<ZelBoard>("dat", "x", "Dat", false));
+    boards.push_back(std::make_unique<ZelBoard>("alpha", "cats", "<i>Test</i> &amp; board", true));
+    boards.push_back(std::make_unique<ZelBoard>("beta", "cats", "Beta", true));
+    boards.push_back(std::make_unique<ZelBoard>("gamma", "x", "Gamma", false));
     boards[0]->interval = 60;
     boards[2]->interval = 30;
 
@@ -115,7 +115,7 @@ class PageTest : public ::testing::Test {
     return write_board_page(board, local_time(kNow), static_cast<int32_t>(shown_.size()), lists);
   }
 
-  std::string page_path() const { return dir_ + "/may_b.html"; }
+  std::string page_path() const { return dir_ + "/alpha_cats.html"; }
   std::string page() const { return read_file(page_path()); }
 
   TempDir temp_{"catwatch-page"};
@@ -128,7 +128,7 @@ class PageTest : public ::testing::Test {
 
 TEST_F(PageTest, WholePageMatchesGolden) {
   ASSERT_TRUE(write(*boards[0]));
-  std::string golden = read_file(std::string(CATWATCH_TEST_DATA) + "/page_may_b.html");
+  std::string golden = read_file(std::string(CATWATCH_TEST_DATA) + "/page_alpha_cats.html");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(page(), golden);
 }
@@ -165,14 +165,14 @@ TEST_F(PageTest, IndexKeysGrowPastFourDigits) {
 TEST_F(PageTest, DisabledBoardHasNoAutoReloadAndNoMenuEntry) {
   ZelBoard& board = *boards[1];  // interval 0
   ASSERT_TRUE(write(board));
-  std::string text = read_file(dir_ + "/img_b.html");
+  std::string text = read_file(dir_ + "/beta_cats.html");
   EXPECT_NE(text.find("<input type=\"checkbox\" id=\"autoreload\" disabled>自動更新"),
             std::string::npos);
   EXPECT_NE(text.find("var nextUpdate = 0000;</script>\n"), std::string::npos);
-  EXPECT_NE(text.find("&ensp;|&ensp;<a href=\"may_b.html\"><i>Test</i> &amp; board</a>"
-                      "&ensp;<a href=\"dat_x.html\">Dat</a></div>\n"),
+  EXPECT_NE(text.find("&ensp;|&ensp;<a href=\"alpha_cats.html\"><i>Test</i> &amp; board</a>"
+                      "&ensp;<a href=\"gamma_x.html\">Gamma</a></div>\n"),
             std::string::npos);
-  EXPECT_EQ(text.find("img_b.html"), std::string::npos);
+  EXPECT_EQ(text.find("beta_cats.html"), std::string::npos);
 }
 
 TEST_F(PageTest, NextUpdateIsReadAfterTheIndexAndWraps) {
@@ -194,7 +194,7 @@ TEST_F(PageTest, NextUpdateIsReadAfterTheIndexAndWraps) {
 }
 
 TEST_F(PageTest, EmptyBoardsListLeavesOnlyTheFixedLinks) {
-  ZelBoard single("may", "b", "Kanore", false);
+  ZelBoard single("alpha", "cats", "Kanore", false);
   boards.clear();
   ASSERT_TRUE(write(single));
   EXPECT_NE(page().find("onclick=\"$('div.options').slideToggle(200);\">設定</a>&ensp;|</div>\n"
@@ -251,7 +251,7 @@ TEST_F(PageTest, ReplacesTheOldPageKeepingItsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(page_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
@@ -261,13 +261,13 @@ TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
   StderrCapture capture;
   EXPECT_FALSE(write(*boards[0]));
   EXPECT_EQ(capture.text(),
-            "[09:05:03] error: cannot write " + dir_ + "//may_b.html - Is a directory\n");
+            "[09:05:03] error: cannot write " + dir_ + "//alpha_cats.html - Is a directory\n");
   EXPECT_EQ(read_file(page_path() + "/keep"), "old");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 // Runs `write` as a user without privileges when the test runs as root, who
-// may write into any folder; the log line goes to the same capture. Returns
+// can write into any folder; the log line goes to the same capture. Returns
 // what the write returned.
 bool write_without_privileges(const std::function<bool()>& write) {
   if (geteuid() != 0) return write();
@@ -306,20 +306,20 @@ TEST_F(PageTest, ReadOnlyOutputDirectoryWritesAWritablePageInPlace) {
       EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - Permission denied\n");
       EXPECT_EQ(page(), "old page");
     }
-    EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
   }
 }
 
 // The temporary file's name does not grow with the page's: every page name
 // the file system takes is written, with or without files that have no name.
 TEST_F(PageTest, LongPageNamesAreWrittenUpToTheFileSystemsLimit) {
-  const std::string too_long_board(300, 'b');
+  const std::string too_long_board(300, 'c');
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
     page_file_unnamed_allowed = unnamed;
-    // "may_" + 244 bytes + ".html": 253 bytes.
-    ZelBoard board("may", std::string(244, 'b'), "Long", true);
-    std::string name = "may_" + board.board + ".html";
+    // "alpha_" + 244 bytes + ".html": 253 bytes.
+    ZelBoard board("alpha", std::string(242, 'c'), "Long", true);
+    std::string name = "alpha_" + board.board + ".html";
     ASSERT_EQ(name.size(), 253u);
     StderrCapture capture;
     EXPECT_TRUE(write(board));
@@ -328,10 +328,10 @@ TEST_F(PageTest, LongPageNamesAreWrittenUpToTheFileSystemsLimit) {
     EXPECT_EQ(entries(dir_), std::vector<std::string>{name});
     fs::remove(dir_ + "/" + name);
 
-    ZelBoard too_long("may", too_long_board, "Long", true);
+    ZelBoard too_long("alpha", too_long_board, "Long", true);
     StderrCapture second;
     EXPECT_FALSE(write(too_long));
-    EXPECT_EQ(second.text(), "[09:05:03] error: cannot write " + dir_ + "/may_" + too_long_board +
+    EXPECT_EQ(second.text(), "[09:05:03] error: cannot write " + dir_ + "/alpha_" + too_long_board +
                                  ".html - File name too long\n");
     EXPECT_TRUE(entries(dir_).empty());
   }
@@ -353,7 +353,7 @@ TEST_F(PageTest, SymbolicLinkToThePageStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(fs::read_symlink(page_path()), "served/board.html");
     EXPECT_EQ(read_file(dir_ + "/served/board.html").substr(0, 15), "<!DOCTYPE HTML>");
     EXPECT_EQ(entries(dir_ + "/served"), std::vector<std::string>{"board.html"});
-    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"may_b.html", "served"}));
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"alpha_cats.html", "served"}));
   }
   page_file_unnamed_allowed = true;
 }
@@ -363,7 +363,7 @@ TEST_F(PageTest, FailingWriteKeepsTheOldPageAndLogsItsReason) {
   SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
   page_file_unnamed_allowed = unnamed;
   write_file(page_path(), "old page");
-  // Files may not grow past 1000 bytes: the page's writes fail part way.
+  // Files cannot grow past 1000 bytes: the page's writes fail part way.
   struct rlimit saved {};
   getrlimit(RLIMIT_FSIZE, &saved);
   struct rlimit small = saved;
@@ -378,7 +378,7 @@ TEST_F(PageTest, FailingWriteKeepsTheOldPageAndLogsItsReason) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - File too large\n");
   EXPECT_EQ(page(), "old page");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"may_b.html"});
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
   }
   page_file_unnamed_allowed = true;
 }

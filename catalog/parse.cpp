@@ -33,7 +33,7 @@ bool is_c_space(char c) {
 }
 
 // The leading decimal number of `s` as a 32-bit strtoul reads it: white space
-// and a sign may lead, a magnitude above 4294967295 gives 4294967295, and a
+// and a sign can lead, a magnitude above 4294967295 gives 4294967295, and a
 // minus negates modulo 2^32.
 uint32_t read_u32(const char* s) {
   while (is_c_space(*s)) ++s;

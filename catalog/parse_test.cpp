@@ -35,7 +35,7 @@ std::string catalog(const std::vector<Cell>& cells) {
 
 // A thumbnail path whose file name codes `created` in milliseconds.
 std::string thumb_at(int64_t created) {
-  return "/b/thumb/" + std::to_string(created * 1000 + 123) + "s.jpg";
+  return "/cats/thumb/" + std::to_string(created * 1000 + 123) + "s.jpg";
 }
 
 // Each test uses its own board key, so histories never leak between tests.
@@ -57,7 +57,7 @@ Parsed parse(const std::string& text, int32_t now = kNow, const std::string& key
 ThreadRef known(uint32_t number, uint32_t replies, int32_t reply_delta, int32_t created) {
   auto t = std::make_shared<ZelThread>();
   t->link = "res/" + std::to_string(number) + ".htm";
-  t->thumbnail = "/b/thumb/old.jpg";
+  t->thumbnail = "/cats/thumb/old.jpg";
   t->search_text = "old text";
   t->short_title = "old";
   t->number = number;
@@ -134,18 +134,18 @@ TEST(ParseCatalog, ThumbnailGivesCreationTimeInWholeSeconds) {
   } cases[] = {
       {std::nullopt, 0},
       {"", 0},
-      {"/b/thumb/999s.jpg", 0},
-      {"/b/thumb/1000s.jpg", 1},
-      {"/b/thumb/1999s.jpg", 1},
-      {"/b/thumb/1700000000123s.jpg", 1700000000},
+      {"/cats/thumb/999s.jpg", 0},
+      {"/cats/thumb/1000s.jpg", 1},
+      {"/cats/thumb/1999s.jpg", 1},
+      {"/cats/thumb/1700000000123s.jpg", 1700000000},
       {"5000.jpg", 5},
-      {"/b/thumb/", 0},
-      {"/b/thumb/s1000.jpg", 0},
-      {"/b/1000/thumb.jpg", 0},
+      {"/cats/thumb/", 0},
+      {"/cats/thumb/s1000.jpg", 0},
+      {"/cats/1000/thumb.jpg", 0},
       // 64-bit reading, then the low 32 bits of the quotient.
-      {"/b/thumb/8589934592000.jpg", 0},
-      {"/b/thumb/18446744073709551615.jpg", 1271310319},
-      {"/b/thumb/99999999999999999999999.jpg", 1271310319},
+      {"/cats/thumb/8589934592000.jpg", 0},
+      {"/cats/thumb/18446744073709551615.jpg", 1271310319},
+      {"/cats/thumb/99999999999999999999999.jpg", 1271310319},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src.value_or("(none)"));
@@ -157,8 +157,8 @@ TEST(ParseCatalog, ThumbnailGivesCreationTimeInWholeSeconds) {
 }
 
 TEST(ParseCatalog, PiecesOfTheNextCellAreNotBorrowed) {
-  Parsed p = parse(
-      catalog({{"res/1.htm", {}, {}, {}}, {"res/2.htm", {"/b/thumb/2000s.jpg"}, {"two"}, {"9"}}}));
+  Parsed p = parse(catalog(
+      {{"res/1.htm", {}, {}, {}}, {"res/2.htm", {"/cats/thumb/2000s.jpg"}, {"two"}, {"9"}}}));
   ASSERT_EQ(p.current.size(), 2u);
   EXPECT_FALSE(p.current[0]->thumbnail.has_value());
   EXPECT_EQ(p.current[0]->created, 0);
@@ -166,7 +166,7 @@ TEST(ParseCatalog, PiecesOfTheNextCellAreNotBorrowed) {
   EXPECT_EQ(p.current[0]->search_text, "");
   EXPECT_EQ(p.current[0]->replies, 0u);
   EXPECT_EQ(p.current[0]->reply_delta, -1);
-  EXPECT_EQ(p.current[1]->thumbnail, "/b/thumb/2000s.jpg");
+  EXPECT_EQ(p.current[1]->thumbnail, "/cats/thumb/2000s.jpg");
   EXPECT_EQ(p.current[1]->created, 2);
   EXPECT_EQ(p.current[1]->short_title, "two");
   EXPECT_EQ(p.current[1]->replies, 9u);
@@ -299,7 +299,7 @@ TEST(ParseCatalog, KnownThreadIsTheVeryRecordOfThePreviousList) {
     ThreadRef old = known(100, 10, c.delta_before, created);
     history_for(key).previous = {known(50, 1, 0, created), old};
     Parsed p = parse(catalog({{"res/7.htm", {}, {}, {}},
-                              {"res/100.htm", {"/b/thumb/1000s.jpg"}, {"new text"}, c.shown}}),
+                              {"res/100.htm", {"/cats/thumb/1000s.jpg"}, {"new text"}, c.shown}}),
                      kNow, key);
     ASSERT_EQ(p.current.size(), 2u);
     EXPECT_EQ(p.current[1].get(), old.get());
@@ -309,7 +309,7 @@ TEST(ParseCatalog, KnownThreadIsTheVeryRecordOfThePreviousList) {
     EXPECT_FALSE(old->ng_hidden);
     EXPECT_EQ(old->momentum, static_cast<int32_t>(3 * c.replies));  // D = 3600
     // What was read at the first visit stays.
-    EXPECT_EQ(old->thumbnail, "/b/thumb/old.jpg");
+    EXPECT_EQ(old->thumbnail, "/cats/thumb/old.jpg");
     EXPECT_EQ(old->created, created);
     EXPECT_EQ(old->search_text, "old text");
     EXPECT_EQ(old->short_title, "old");
@@ -320,7 +320,7 @@ TEST(ParseCatalog, OnlyThePreviousListHoldsKnownThreads) {
   std::string key = test_key();
   ThreadRef isolated = known(100, 10, 0, kNow - 60);
   history_for(key).isolated = {isolated};
-  Parsed p = parse(catalog({{"res/100.htm", {"/b/thumb/1000s.jpg"}, {"x"}, {"12"}}}), kNow, key);
+  Parsed p = parse(catalog({{"res/100.htm", {"/cats/thumb/1000s.jpg"}, {"x"}, {"12"}}}), kNow, key);
   ASSERT_EQ(p.current.size(), 1u);
   EXPECT_NE(p.current[0].get(), isolated.get());
   EXPECT_EQ(p.current[0]->created, 1);
@@ -383,10 +383,10 @@ TEST(ParseCatalog, CellsSharingOneFarCellEnd) {
     std::vector<Taken> taken;
   } cases[] = {
       {"a thumbnail of the next cell",
-       "<td><a href='res/1.htm'><img src='/b/thumb/1000s.jpg'><small>one</small>"
+       "<td><a href='res/1.htm'><img src='/cats/thumb/1000s.jpg'><small>one</small>"
        "<font size=2>4</font><td><a href='res/2.htm'><small>two</small>"
-       "<td><a href='res/3.htm'><img src='/b/thumb/3000s.jpg'><font size=2>6</font></td>",
-       {{1, "/b/thumb/1000s.jpg", "one", 4, 0}, {2, "/b/thumb/3000s.jpg", "", 6, 0}}},
+       "<td><a href='res/3.htm'><img src='/cats/thumb/3000s.jpg'><font size=2>6</font></td>",
+       {{1, "/cats/thumb/1000s.jpg", "one", 4, 0}, {2, "/cats/thumb/3000s.jpg", "", 6, 0}}},
       {"a reply count of the next cell",
        "<td><a href='res/1.htm'><td><a href='res/2.htm'><font size=2>3</font>"
        "<td><a href='res/3.htm'></td><td><a href='res/4.htm'><small>four</small></td>",
@@ -424,9 +424,10 @@ TEST(ParseCatalog, ClosingQuoteMissingFromTheRestOfTheText) {
        "res/5.htm><small>x</small></td>", 0, std::nullopt, 0},
       {"thumbnail",
        cell({"res/1.htm", {}, {}, {"4"}}) +
-           "<td><a href='res/5.htm'><img src='/b/thumb/6000s.jpg></a>"
+           "<td><a href='res/5.htm'><img src='/cats/thumb/6000s.jpg></a>"
            "<small>x</small><font size=2>3</font></td><td>",
-       "res/5.htm", 5, "/b/thumb/6000s.jpg></a><small>x</small><font size=2>3</font></td><td>", 0},
+       "res/5.htm", 5, "/cats/thumb/6000s.jpg></a><small>x</small><font size=2>3</font></td><td>",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,7 +30,7 @@ class ProcessTest : public BoardVisitTest {
     std::vector<FakeAnswer> answers;
     for (auto& cells : catalogs)
       answers.push_back(FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
-    svc.script("may", kCatalog, answers);
+    svc.script("alpha", kCatalog, answers);
   }
 };
 
@@ -39,7 +39,7 @@ TEST_F(ProcessTest, CatalogRequestCarriesUrlAndCookieOfTheMaximumThreadCount) {
     int32_t max_threads;
     const char* cookie;
   } cases[] = {{700, "cxyl=28x25x256x0x0"}, {725, "cxyl=29x25x256x0x0"}, {0, "cxyl=0x25x256x0x0"}};
-  svc.script("may", kCatalog, FakeAnswer::ok(""));
+  svc.script("alpha", kCatalog, FakeAnswer::ok(""));
   for (auto& c : cases) {
     SCOPED_TRACE(c.max_threads);
     max_thread_count = c.max_threads;
@@ -51,7 +51,7 @@ TEST_F(ProcessTest, CatalogRequestCarriesUrlAndCookieOfTheMaximumThreadCount) {
     ASSERT_EQ(got.size(), before + 1);
     EXPECT_EQ(got.back().method, "GET");
     EXPECT_EQ(got.back().target, kCatalog);
-    EXPECT_EQ(got.back().host, "may." + svc.domain());
+    EXPECT_EQ(got.back().host, "alpha." + svc.domain());
     EXPECT_EQ(got.back().cookie, c.cookie);
   }
 }
@@ -74,8 +74,8 @@ TEST_F(ProcessTest, FailedDownloadFailsTheVisitWithoutPageOrHistory) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     service_domain = c.refused ? "localhost:" + std::to_string(closed_port()) : svc.domain();
-    board = std::make_unique<ZelBoard>("may", "b", "May b", false);
-    svc.script("may", kCatalog, c.answer);
+    board = std::make_unique<ZelBoard>("alpha", "cats", "Alpha cats", false);
+    svc.script("alpha", kCatalog, c.answer);
     StderrCapture err;
     EXPECT_EQ(process_board(board), -1);
     EXPECT_EQ(err.text(), logged(c.log_middle + " - " + catalog_url() + "\n"));
@@ -85,7 +85,7 @@ TEST_F(ProcessTest, FailedDownloadFailsTheVisitWithoutPageOrHistory) {
 }
 
 TEST_F(ProcessTest, EmptyCatalogIsSuccessWithoutPage) {
-  svc.script("may", kCatalog, FakeAnswer::ok(""));
+  svc.script("alpha", kCatalog, FakeAnswer::ok(""));
   StderrCapture err;
   EXPECT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), logged("No threads found at " + board->base_url + "\n"));
@@ -95,8 +95,8 @@ TEST_F(ProcessTest, EmptyCatalogIsSuccessWithoutPage) {
 
 TEST_F(ProcessTest, CatalogOfOnlyNgThreadsWritesNoPageAndLeavesHistoryEmpty) {
   ng_words = {"スレ"};
-  serve({{thread_cell("b", 101, kNow - 600, "スレ一", 3),
-          thread_cell("b", 102, kNow - 60, "別のスレ", 1)}});
+  serve({{thread_cell("cats", 101, kNow - 600, "スレ一", 3),
+          thread_cell("cats", 102, kNow - 60, "別のスレ", 1)}});
   StderrCapture err;
   EXPECT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), logged("No threads found at " + board->base_url + "\n"));
@@ -112,9 +112,9 @@ TEST_F(ProcessTest, CatalogOfOnlyNgThreadsWritesNoPageAndLeavesHistoryEmpty) {
 // parse and classification into the history and the page.
 TEST_F(ProcessTest, Cp932CatalogBecomesHistoryAndPage) {
   std::vector<CatalogCell> cells = {
-      thread_cell("b", 1003, kNow - 3600, "スレッドです", 120),
-      thread_cell("b", 1001, kNow - 7200, "ｶﾞｲﾄﾞ本", 7),
-      thread_cell("b", 1002, kNow - 1800, "猫&amp;犬", 60),
+      thread_cell("cats", 1003, kNow - 3600, "スレッドです", 120),
+      thread_cell("cats", 1001, kNow - 7200, "ｶﾞｲﾄﾞ本", 7),
+      thread_cell("cats", 1002, kNow - 1800, "猫&amp;犬", 60),
   };
   CatalogCell no_thumbnail;
   no_thumbnail.link = "res/1000.htm";
@@ -126,7 +126,7 @@ TEST_F(ProcessTest, Cp932CatalogBecomesHistoryAndPage) {
   ASSERT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), "");
 
-  const ZelBoardHistory& h = history_for("may/b");
+  const ZelBoardHistory& h = history_for("alpha/cats");
   ASSERT_EQ(h.previous.size(), 4u);
   struct Expect {
     uint32_t number;
@@ -167,26 +167,26 @@ TEST_F(ProcessTest, Cp932CatalogBecomesHistoryAndPage) {
 TEST_F(ProcessTest, VanishedThreadGetsLivenessRequestOnTheNextVisit) {
   std::vector<CatalogCell> first, second;
   for (uint32_t n = 20; n > 10; --n) {
-    first.push_back(thread_cell("b", n, kNow - 100 * static_cast<int32_t>(n), "スレ", 10));
+    first.push_back(thread_cell("cats", n, kNow - 100 * static_cast<int32_t>(n), "スレ", 10));
     if (n != 19) second.push_back(first.back());
   }
   serve({first, second});
-  svc.script("may", "/b/res/19.htm", FakeAnswer::ok("still here"));
+  svc.script("alpha", "/cats/res/19.htm", FakeAnswer::ok("still here"));
 
   StderrCapture err;
   ASSERT_EQ(process_board(board), 0);
   ASSERT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), "");
 
-  std::vector<FakeRequest> head = svc.requests_for("may", "/b/res/19.htm");
+  std::vector<FakeRequest> head = svc.requests_for("alpha", "/cats/res/19.htm");
   ASSERT_EQ(head.size(), 1u);
   EXPECT_EQ(head[0].method, "HEAD");
   EXPECT_FALSE(head[0].has_cookie);
-  std::vector<FakeRequest> catalogs = svc.requests_for("may", kCatalog);
+  std::vector<FakeRequest> catalogs = svc.requests_for("alpha", kCatalog);
   ASSERT_EQ(catalogs.size(), 2u);
   EXPECT_EQ(catalogs[1].cookie, "cxyl=28x25x256x0x0");
 
-  const ZelBoardHistory& h = history_for("may/b");
+  const ZelBoardHistory& h = history_for("alpha/cats");
   ASSERT_EQ(h.isolated.size(), 1u);
   EXPECT_EQ(h.isolated[0]->number, 19u);
   EXPECT_EQ(h.previous.size(), 9u);

@@ -11,5 +11,5 @@ extern int32_t max_thread_count;    // -m, default 700, rounded up to a multiple
 
 // Domain of the image board service: the host of every board is
 // "<server>." + service_domain. Compiled in from the SERVICE_DOMAIN build
-// setting; tests may point it at the fake service ("localhost:PORT").
+// setting; tests can point it at the fake service ("localhost:PORT").
 extern std::string service_domain;

@@ -13,7 +13,7 @@ struct ZelBoard;
 struct ZelThread {
   std::string link;                      // "res/..." relative to the board's base_url
   std::optional<std::string> thumbnail;  // path on the board's host; absent when the cell had none
-  std::string search_text;               // folded, escaped for a JSON string; may be empty
+  std::string search_text;               // folded, escaped for a JSON string; can be empty
   std::string short_title;               // HTML-escaped beginning of the text, < 128 bytes
   uint32_t replies = 0;
   uint32_t number = 0;

@@ -172,7 +172,7 @@ void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList&
 
   std::string cell;
   cell.reserve(1024);
-  // Each slice of twelve threads is one row; only the last may be short.
+  // Each slice of twelve threads is one row; only the last can be short.
   for (size_t start = 0; start < list.size(); start += kCellsPerRow) {
     size_t end = std::min(list.size(), start + kCellsPerRow);
     std::fputs("<tr>\n", out);

@@ -34,7 +34,7 @@ int32_t at(int day, int hour, int minute) {
 ThreadRef thread(int32_t index, int32_t momentum = 10) {
   auto t = std::make_shared<ZelThread>();
   t->link = "res/" + std::to_string(1000 + index) + ".htm";
-  t->thumbnail = "/b/cat/" + std::to_string(1000 + index) + "s.jpg";
+  t->thumbnail = "/cats/cat/" + std::to_string(1000 + index) + "s.jpg";
   t->short_title = "title";
   t->replies = 5;
   t->index = index;
@@ -65,7 +65,7 @@ class ThreadTableTest : public ::testing::Test {
   }
 
   std::string table(const ThreadList& list, bool lazy_images, bool time_cells, int id_kind) {
-    ZelBoard board("may", "b", "Board", true);
+    ZelBoard board("alpha", "cats", "Board", true);
     char* data = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&data, &size);
@@ -100,8 +100,8 @@ TEST_F(ThreadTableTest, CellHoldsEveryPieceInOrder) {
   t->reply_delta = 3;
   std::string cell =
       "<td class=\"thread\" data-length=\"-1\" id=\"t0007\" heatbg=\"#fffded\">"
-      "<div class=\"res1\"><a href=\"https://may.kanore.net/b/res/1007.htm\">"
-      "<span class=\"cat\"><img src=\"https://may.kanore.net/b/cat/1007s.jpg\"></span>"
+      "<div class=\"res1\"><a href=\"https://alpha.kanore.net/cats/res/1007.htm\">"
+      "<span class=\"cat\"><img src=\"https://alpha.kanore.net/cats/cat/1007s.jpg\"></span>"
       "&lt;b&gt; title<br></a><span class=\"cow\">-1<span class=\"inc\">+3</span>"
       "<span class=\"heat\">&#8203;100</span></span></div></td>\n";
   EXPECT_EQ(table({t}, false, false, 1),
@@ -244,13 +244,14 @@ TEST_F(ThreadTableTest, ThumbnailAbsentOrEmpty) {
   empty->thumbnail = "";
   EXPECT_NE(
       table({empty}, true, false, 1)
-          .find("<span class=\"cat\"><img class=\"lazy\" data-original=\"https://may.kanore.net\">"
-                "</span>"),
+          .find(
+              "<span class=\"cat\"><img class=\"lazy\" data-original=\"https://alpha.kanore.net\">"
+              "</span>"),
       std::string::npos);
 }
 
 TEST_F(ThreadTableTest, ThumbnailOnTheBoardsHostAndScheme) {
-  ZelBoard board("img", "b", "Board", false);
+  ZelBoard board("beta", "cats", "Board", false);
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
@@ -258,9 +259,10 @@ TEST_F(ThreadTableTest, ThumbnailOnTheBoardsHostAndScheme) {
   std::fclose(out);
   std::string text(data, size);
   std::free(data);
-  EXPECT_NE(text.find("<a href=\"http://img.kanore.net/b/res/1001.htm\">"
-                      "<span class=\"cat\"><img src=\"http://img.kanore.net/b/cat/1001s.jpg\">"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("<a href=\"http://beta.kanore.net/cats/res/1001.htm\">"
+                "<span class=\"cat\"><img src=\"http://beta.kanore.net/cats/cat/1001s.jpg\">"),
+      std::string::npos);
 }
 
 TEST_F(ThreadTableTest, IdsAndIsolationMarkByUse) {
@@ -304,12 +306,13 @@ TEST_F(ThreadTableTest, IdHasAtLeastFourDigits) {
 TEST_F(ThreadTableTest, CatalogTextCannotLeaveItsAttribute) {
   auto t = thread(1);
   t->link = "res/1.htm'\"><script>alert(1)</script>&x";
-  t->thumbnail = "/b/cat/1s.jpg\" onerror=\"alert(1)\"'><script>";
+  t->thumbnail = "/cats/cat/1s.jpg\" onerror=\"alert(1)\"'><script>";
   std::string text = table({t}, false, false, 1);
-  EXPECT_NE(text.find("<a href=\"https://may.kanore.net/b/res/1.htm&#39;&quot;&gt;&lt;script&gt;"
-                      "alert(1)&lt;/script&gt;&amp;x\">"),
-            std::string::npos);
-  EXPECT_NE(text.find("<img src=\"https://may.kanore.net/b/cat/1s.jpg&quot; onerror=&quot;"
+  EXPECT_NE(
+      text.find("<a href=\"https://alpha.kanore.net/cats/res/1.htm&#39;&quot;&gt;&lt;script&gt;"
+                "alert(1)&lt;/script&gt;&amp;x\">"),
+      std::string::npos);
+  EXPECT_NE(text.find("<img src=\"https://alpha.kanore.net/cats/cat/1s.jpg&quot; onerror=&quot;"
                       "alert(1)&quot;&#39;&gt;&lt;script&gt;\">"),
             std::string::npos);
   EXPECT_EQ(text.find("<script"), std::string::npos);
@@ -325,7 +328,7 @@ TEST(AttributeText, EscapesTheFiveCharacters) {
                                          {"", ""},
                                          {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
                                          {"&amp;", "&amp;amp;"},
-                                         {"/b/cat/ス.jpg", "/b/cat/ス.jpg"}}) {
+                                         {"/cats/cat/ス.jpg", "/cats/cat/ス.jpg"}}) {
     SCOPED_TRACE(c.in);
     char* data = nullptr;
     size_t size = 0;

@@ -108,15 +108,15 @@ class BoardHistoryTest : public ::testing::Test {
 };
 
 TEST_F(BoardHistoryTest, KeyIsServerSlashBoard) {
-  EXPECT_EQ(board_key(ZelBoard("may", "b", "Nijiura", true)), "may/b");
+  EXPECT_EQ(board_key(ZelBoard("alpha", "cats", "Cat pictures", true)), "alpha/cats");
   EXPECT_EQ(board_key(ZelBoard("", "", "T", false)), "/");
 }
 
 TEST_F(BoardHistoryTest, SameServerAndBoardShareOneEntry) {
   // Scheme and title are not part of the key.
-  ZelBoard https_board("may", "b", "Nijiura", true);
-  ZelBoard http_board("may", "b", "Another title", false);
-  ZelBoard other_board("img", "b", "Nijiura", true);
+  ZelBoard https_board("alpha", "cats", "Cat pictures", true);
+  ZelBoard http_board("alpha", "cats", "Another title", false);
+  ZelBoard other_board("beta", "cats", "Cat pictures", true);
   ZelBoardHistory& first = history_for(board_key(https_board));
   ZelBoardHistory& second = history_for(board_key(http_board));
   ZelBoardHistory& third = history_for(board_key(other_board));
@@ -126,19 +126,19 @@ TEST_F(BoardHistoryTest, SameServerAndBoardShareOneEntry) {
 }
 
 TEST_F(BoardHistoryTest, NewEntryIsEmptyAndLookupDoesNotResetIt) {
-  ZelBoardHistory& h = history_for("may/b");
+  ZelBoardHistory& h = history_for("alpha/cats");
   EXPECT_TRUE(h.isolated.empty());
   EXPECT_TRUE(h.deleted.empty());
   EXPECT_TRUE(h.previous.empty());
   h.previous.push_back(with_number(1));
-  EXPECT_EQ(history_for("may/b").previous.size(), 1u);
+  EXPECT_EQ(history_for("alpha/cats").previous.size(), 1u);
 }
 
 TEST_F(BoardHistoryTest, ReferencesStayValidAsTheStoreGrows) {
-  ZelBoardHistory& h = history_for("may/b");
+  ZelBoardHistory& h = history_for("alpha/cats");
   h.isolated.push_back(with_number(42));
   for (int i = 0; i < 1000; ++i) history_for("srv" + std::to_string(i) + "/b");
-  EXPECT_EQ(&h, &history_for("may/b"));
+  EXPECT_EQ(&h, &history_for("alpha/cats"));
   ASSERT_EQ(h.isolated.size(), 1u);
   EXPECT_EQ(h.isolated[0]->number, 42u);
 }

@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
   int32_t now = static_cast<int32_t>(read_le(data, 4));
   const uint32_t step = read_le(data + 4, 2);
-  ZelBoard board("may", "b", "May", false);
+  ZelBoard board("alpha", "cats", "Alpha", false);
   board.min_replies = data[6] == 255 ? UINT32_MAX : data[6];
   liveness_bits = data[7];
   liveness_calls = 0;

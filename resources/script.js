@@ -16,7 +16,7 @@
 
   var COOKIE_DAYS = 365;
   // A page whose next update has already passed when it loads was not
-  // renewed in time (the program may be stopped): try again at this pace
+  // renewed in time (the program might be stopped): try again at this pace
   // rather than reloading without pause.
   var STALE_RETRY_MS = 60000;
 

@@ -3,7 +3,7 @@
 
 // Decodes `len` bytes of UTF-8 (sequences of up to six bytes, no test for
 // overlong forms) in which the HTML references &lt; &gt; &amp; &quot; &apos;
-// &#N; and &#xH; may stand, into one 32-bit code point per character.
+// &#N; and &#xH; can stand, into one 32-bit code point per character.
 // REQUIRES: `out` has room for len + 1 entries.
 // Stores the code points in out[0..count-1] and 0 in out[count]; returns
 // count (0 to len). Reads only the `len` bytes of the range. Every byte that

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char kCatalog[] = "/b/kanore.php?mode=cat";
+const char kCatalog[] = "/cats/kanore.php?mode=cat";
 
 std::string random_bytes(unsigned seed, size_t n) {
   std::mt19937 gen(seed);
@@ -38,12 +38,12 @@ std::string catalog(const std::vector<std::pair<uint32_t, std::string>>& threads
   int64_t now = std::time(nullptr);
   std::vector<CatalogCell> cells;
   for (const auto& [number, text] : threads)
-    cells.push_back(thread_cell("b", number, now - 600, text, 60));
+    cells.push_back(thread_cell("cats", number, now - 600, text, 60));
   return utf8_to_cp932(catalog_html(cells));
 }
 
 bool shows(const std::string& page, uint32_t number) {
-  return page.find("/b/res/" + std::to_string(number) + ".htm\"") != std::string::npos;
+  return page.find("/cats/res/" + std::to_string(number) + ".htm\"") != std::string::npos;
 }
 
 class BadFilesTest : public ::testing::Test {
@@ -62,7 +62,7 @@ class BadFilesTest : public ::testing::Test {
     std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
     return path(name);
   }
-  fs::path page() const { return dir_ / "out" / "may_b.html"; }
+  fs::path page() const { return dir_ / "out" / "alpha_cats.html"; }
 
   RunOptions options(std::vector<std::string> args, int proxy_port) const {
     RunOptions o;
@@ -104,16 +104,16 @@ TEST_F(BadFilesTest, BoardsListOfRandomBytesIsReportedLineByLine) {
 // is taken, and the boards after the long lines keep their places.
 TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
   const std::string long_title =
-      "http://may.kanore.net/b/," + std::string(100000, 'T') + ",50,5\n";  // 98 pieces
+      "http://alpha.kanore.net/cats/," + std::string(100000, 'T') + ",50,5\n";  // 98 pieces
   const std::string long_tail =
-      "http://may.kanore.net/b/,May,50,1" + std::string(100000, 'x') + "\n";  // 98 pieces
+      "http://alpha.kanore.net/cats/,Alpha,50,1" + std::string(100000, 'x') + "\n";  // 98 pieces
   std::string boards =
-      write("boards.txt", long_title + long_tail + "http://img.kanore.net/b/,Img,50,3600\n" +
+      write("boards.txt", long_title + long_tail + "http://beta.kanore.net/cats/,Beta,50,3600\n" +
                               random_bytes(7, 100000));
-  svc_.script("may", kCatalog, FakeAnswer::ok(catalog({{1, "one"}})));
-  svc_.script("img", kCatalog, FakeAnswer::ok(catalog({{1, "one"}})));
+  svc_.script("alpha", kCatalog, FakeAnswer::ok(catalog({{1, "one"}})));
+  svc_.script("beta", kCatalog, FakeAnswer::ok(catalog({{1, "one"}})));
   RunOptions o = options({"-o", path("out"), "-b", boards, "-n", path("none")}, svc_.port());
-  o.stop_when = [&] { return svc_.requests_for("img", kCatalog).size() >= 1; };
+  o.stop_when = [&] { return svc_.requests_for("beta", kCatalog).size() >= 1; };
   RunResult r = run_binary(o);
   ASSERT_TRUE(r.stopped);
   ASSERT_FALSE(r.timed_out) << r.err;
@@ -122,16 +122,16 @@ TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
   std::vector<std::string> head;
   for (int n = 1; n <= 98; ++n)
     head.push_back(boards + ": parse error at line " + std::to_string(n));
-  head.push_back("[T] Get http://may.kanore.net/b/ (May) every 1 seconds");
+  head.push_back("[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds");
   for (int n = 100; n <= 196; ++n)
     head.push_back(boards + ": parse error at line " + std::to_string(n));
-  head.push_back("[T] Get http://img.kanore.net/b/ (Img) every 3600 seconds");
+  head.push_back("[T] Get http://beta.kanore.net/cats/ (Beta) every 3600 seconds");
   ASSERT_GT(lines.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
   // The random tail gives reports only, and the boards are visited.
   for (size_t i = head.size(); i < lines.size(); ++i)
     EXPECT_NE(lines[i].find(": parse error at line "), std::string::npos) << lines[i];
-  EXPECT_EQ(svc_.requests_for("may", kCatalog).size(), 1u);
+  EXPECT_EQ(svc_.requests_for("alpha", kCatalog).size(), 1u);
 }
 
 // Lines of random bytes after "zz" (no line feed among them, so each line
@@ -151,11 +151,11 @@ std::string random_words(unsigned seed, int lines) {
 }
 
 TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
-  svc_.script("may", kCatalog,
+  svc_.script("alpha", kCatalog,
               FakeAnswer::ok(catalog({{3, "三番目"}, {2, "second thread"}, {1, "one"}})));
   const std::regex allowed(
       "bad utf-8 encoding|\\[T\\] Updated NG word list \\(\\d+ words\\)|"
-      "\\[T\\] No threads found at http://may.kanore.net/b/");
+      "\\[T\\] No threads found at http://alpha.kanore.net/cats/");
   struct Case {
     std::string content;
     int words;  // -1: whatever the bytes give
@@ -169,7 +169,7 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
     SCOPED_TRACE(c.words);
     fs::remove(page());
     std::string ng = write("ngword.txt", c.content);
-    RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "may", "b"}, svc_.port()));
+    RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "alpha", "cats"}, svc_.port()));
     EXPECT_EQ(r.exit_code, 0);
     std::string err = without_times(r.err);
     for (const std::string& line : lines_of(err))
@@ -178,7 +178,8 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
       // A line of nothing but bad bytes is an empty word, found in every
       // text: no thread is left, and the old page (none here) stays.
       EXPECT_NE(err.find("[T] Updated NG word list ("), std::string::npos);
-      EXPECT_NE(err.find("[T] No threads found at http://may.kanore.net/b/\n"), std::string::npos);
+      EXPECT_NE(err.find("[T] No threads found at http://alpha.kanore.net/cats/\n"),
+                std::string::npos);
       EXPECT_FALSE(fs::exists(page()));
     } else {
       EXPECT_NE(err.find("[T] Updated NG word list (" + std::to_string(c.words) + " words)\n"),
@@ -199,9 +200,9 @@ TEST_F(BadFilesTest, NgFileWithALineOf100000Bytes) {
   std::string a341, a200;
   for (int i = 0; i < 341; ++i) a341 += "あ";
   for (int i = 0; i < 200; ++i) a200 += "あ";
-  svc_.script("may", kCatalog,
+  svc_.script("alpha", kCatalog,
               FakeAnswer::ok(catalog({{3, a341 + "x"}, {2, "an NGWORD here"}, {1, a200}})));
-  RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "may", "b"}, svc_.port()));
+  RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "alpha", "cats"}, svc_.port()));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (99 words)\n");
   std::string html = read_file(page());
@@ -228,9 +229,9 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
     if (fs::exists(p)) library = p;
   ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
 
-  svc_.script("may", kCatalog,
+  svc_.script("alpha", kCatalog,
               FakeAnswer::ok(catalog({{3, "apple pie"}, {2, "banana split"}, {1, "cherry"}})));
-  std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,1\n");
+  std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,1\n");
   auto write_ng = [&](const std::string& words) {
     std::string p = write("ngword.txt", words);
     fs::last_write_time(p, fs::file_time_type::clock::now() + 24h);
@@ -251,7 +252,7 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
   Step step = first_page;
   size_t step_start = 0;
   std::vector<std::string> broken;  // what a page showed that it must not
-  auto passes = [&] { return svc_.requests_for("may", kCatalog).size(); };
+  auto passes = [&] { return svc_.requests_for("alpha", kCatalog).size(); };
   o.stop_when = [&] {
     std::string html = read_file(page());
     if (html.empty()) return false;
@@ -300,7 +301,7 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
   // Three readings; the missing file and the directory are passed over silently.
   EXPECT_EQ(without_times(r.err),
             "[T] Updated NG word list (1 words)\n"
-            "[T] Get http://may.kanore.net/b/ (May) every 1 seconds\n"
+            "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds\n"
             "[T] Updated NG word list (1 words)\n"
             "[T] Updated NG word list (1 words)\n");
 }

@@ -42,8 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kCatalogUrl = "http://may.kanore.net/b/kanore.php?mode=cat";
-const std::string kAnnounce = "[T] Get http://may.kanore.net/b/ (May) every 3600 seconds\n";
+const std::string kCatalogUrl = "http://alpha.kanore.net/cats/kanore.php?mode=cat";
+const std::string kAnnounce = "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 3600 seconds\n";
 
 std::string curl_error(CURLcode code, const std::string& url) {
   return std::string("[T] curl error: ") + curl_easy_strerror(code) + " - " + url + "\n";
@@ -52,9 +52,9 @@ std::string curl_error(CURLcode code, const std::string& url) {
 // A catalog of three threads, in CP932 as the service sends it.
 std::string good_catalog() {
   int64_t now = std::time(nullptr);
-  return utf8_to_cp932(catalog_html({thread_cell("b", 3, now - 600, "スレッド三", 80),
-                                     thread_cell("b", 2, now - 3600, "second", 12),
-                                     thread_cell("b", 1, now - 7200, "first", 60)}));
+  return utf8_to_cp932(catalog_html({thread_cell("cats", 3, now - 600, "スレッド三", 80),
+                                     thread_cell("cats", 2, now - 3600, "second", 12),
+                                     thread_cell("cats", 1, now - 7200, "first", 60)}));
 }
 
 // An HTTP/1.1 answer with its length and the connection closed after it.
@@ -205,12 +205,12 @@ class FaultsTest : public ::testing::Test {
     std::ofstream(path(name), std::ios::binary) << content;
     return path(name);
   }
-  fs::path page() const { return dir_ / "out" / "may_b.html"; }
+  fs::path page() const { return dir_ / "out" / "alpha_cats.html"; }
 
-  // Boards mode with the one board may/b, visited every `interval` seconds.
+  // Boards mode with the one board alpha/cats, visited every `interval` seconds.
   RunOptions boards_mode(int proxy_port, int interval = 3600) const {
-    std::string boards =
-        write("boards.txt", "http://may.kanore.net/b/,May,50," + std::to_string(interval) + "\n");
+    std::string boards = write(
+        "boards.txt", "http://alpha.kanore.net/cats/,Alpha,50," + std::to_string(interval) + "\n");
     RunOptions o;
     o.args = {"-o", path("out"), "-b", boards, "-n", path("ngword.txt")};
     o.proxy_port = proxy_port;
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CatalogFaultTest, ::testing::ValuesIn(catalog_f
 // never answers is given up after 30 seconds, and asked again a pass later.
 TEST_F(FaultsTest, ServerThatNeverAnswersIsGivenUpAfter30SecondsAndAskedAgain) {
   FakeService svc;
-  svc.script("may", "/b/kanore.php?mode=cat",
+  svc.script("alpha", "/cats/kanore.php?mode=cat",
              {FakeAnswer::never(), FakeAnswer::ok(good_catalog())});
   RunOptions o = boards_mode(svc.port());
   o.time_limit = 60s;
@@ -294,7 +294,7 @@ TEST_F(FaultsTest, ServerThatNeverAnswersIsGivenUpAfter30SecondsAndAskedAgain) {
   RunResult r = run_binary(o);
   ASSERT_FALSE(r.timed_out) << without_times(r.err);
   EXPECT_EQ(without_times(r.err), kAnnounce + curl_error(CURLE_OPERATION_TIMEDOUT, kCatalogUrl));
-  EXPECT_EQ(svc.requests_for("may", "/b/kanore.php?mode=cat").size(), 2u);
+  EXPECT_EQ(svc.requests_for("alpha", "/cats/kanore.php?mode=cat").size(), 2u);
   // The limit and then the pause lie between the start and the written page.
   EXPECT_GE(Clock::now() - start, 34s);
 }
@@ -307,7 +307,8 @@ TEST_F(FaultsTest, CatalogArrivesWholeWhateverItsTransfer) {
   std::vector<CatalogCell> cells;
   int64_t now = std::time(nullptr);
   for (uint32_t n = 400; n >= 1; --n)
-    cells.push_back(thread_cell("b", n, now - 60 * n, "スレ" + std::to_string(n * 7919), n % 97));
+    cells.push_back(
+        thread_cell("cats", n, now - 60 * n, "スレ" + std::to_string(n * 7919), n % 97));
   const std::string big = utf8_to_cp932(catalog_html(cells));
   struct Case {
     const char* name;
@@ -329,11 +330,11 @@ TEST_F(FaultsTest, CatalogArrivesWholeWhateverItsTransfer) {
        big,
        1},
       {"redirect chain",
-       {http_answer("302 Found", "", "Location: http://may.kanore.net/b/moved1.php\r\n"),
-        http_answer("301 Moved Permanently", "", "Location: /b/moved2.php\r\n"),
+       {http_answer("302 Found", "", "Location: http://alpha.kanore.net/cats/moved1.php\r\n"),
+        http_answer("301 Moved Permanently", "", "Location: /cats/moved2.php\r\n"),
         http_answer("307 Temporary Redirect", "", "Location: moved3.php?mode=cat\r\n"),
         http_answer("308 Permanent Redirect", "",
-                    "Location: http://may.kanore.net/b/kanore.php?mode=cat&last\r\n"),
+                    "Location: http://alpha.kanore.net/cats/kanore.php?mode=cat&last\r\n"),
         http_answer("200 OK", body)},
        body,
        5},
@@ -341,9 +342,9 @@ TEST_F(FaultsTest, CatalogArrivesWholeWhateverItsTransfer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawService svc(c.answers);
-    fs::remove(dir_ / "out" / "may_b.html");
+    fs::remove(dir_ / "out" / "alpha_cats.html");
     RunOptions o;
-    o.args = {"-o", path("out"), "may", "b"};
+    o.args = {"-o", path("out"), "alpha", "cats"};
     o.proxy_port = svc.port();
     RunResult r = run_binary(o);
     EXPECT_EQ(r.exit_code, 0);
@@ -355,7 +356,7 @@ TEST_F(FaultsTest, CatalogArrivesWholeWhateverItsTransfer) {
     EXPECT_NE(html.find("<br>" + std::to_string(cells_served) + "/700 スレッド</div>"),
               std::string::npos);
     for (uint32_t n = 1; n <= cells_served; ++n)
-      ASSERT_NE(html.find("/b/res/" + std::to_string(n) + ".htm\""), std::string::npos) << n;
+      ASSERT_NE(html.find("/cats/res/" + std::to_string(n) + ".htm\""), std::string::npos) << n;
   }
 }
 
@@ -365,7 +366,7 @@ std::string catalog_of(const std::vector<uint32_t>& numbers, int32_t replies = 6
   int64_t now = std::time(nullptr);
   std::vector<CatalogCell> cells;
   for (uint32_t n : numbers)
-    cells.push_back(thread_cell("b", n, now - 600 * n, "スレ" + std::to_string(n), replies));
+    cells.push_back(thread_cell("cats", n, now - 600 * n, "スレ" + std::to_string(n), replies));
   return utf8_to_cp932(catalog_html(cells));
 }
 
@@ -379,42 +380,42 @@ std::string section(const std::string& html, const std::string& from, const std:
 
 TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
   FakeService svc;
-  const std::string cat = "/b/kanore.php?mode=cat";
+  const std::string cat = "/cats/kanore.php?mode=cat";
   // The third visit waits for ever, so the second visit's page stays.
-  svc.script("may", cat,
+  svc.script("alpha", cat,
              {FakeAnswer::ok(catalog_of({10, 9, 8, 7, 6, 5, 4, 3, 2, 1})),
               FakeAnswer::ok(catalog_of({10, 8, 7, 5, 4, 2, 1})), FakeAnswer::never()});
-  svc.script("may", "/b/res/9.htm", FakeAnswer::redirect(302, "/b/res/9-moved.htm"));
-  svc.script("may", "/b/res/9-moved.htm", FakeAnswer::ok(""));
-  svc.script("may", "/b/res/3.htm", FakeAnswer::closed());  // 6 is not scripted: 404
+  svc.script("alpha", "/cats/res/9.htm", FakeAnswer::redirect(302, "/cats/res/9-moved.htm"));
+  svc.script("alpha", "/cats/res/9-moved.htm", FakeAnswer::ok(""));
+  svc.script("alpha", "/cats/res/3.htm", FakeAnswer::closed());  // 6 is not scripted: 404
   RunOptions o = boards_mode(svc.port(), 1);
-  o.stop_when = [&] { return svc.requests_for("may", cat).size() >= 3; };
+  o.stop_when = [&] { return svc.requests_for("alpha", cat).size() >= 3; };
   RunResult r = run_binary(o);
   ASSERT_TRUE(r.stopped) << r.err;
   ASSERT_FALSE(r.timed_out) << without_times(r.err);
 
   // Only the dead connection leaves a line; a 404 is silent.
   EXPECT_EQ(without_times(r.err),
-            "[T] Get http://may.kanore.net/b/ (May) every 1 seconds\n" +
-                curl_error(CURLE_GOT_NOTHING, "http://may.kanore.net/b/res/3.htm"));
+            "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds\n" +
+                curl_error(CURLE_GOT_NOTHING, "http://alpha.kanore.net/cats/res/3.htm"));
   std::vector<std::string> heads;
   for (const FakeRequest& q : svc.requests())
     if (q.method == "HEAD") heads.push_back(q.path);
-  EXPECT_EQ(heads, (std::vector<std::string>{"/b/res/9.htm", "/b/res/9-moved.htm", "/b/res/6.htm",
-                                             "/b/res/3.htm"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/9.htm", "/cats/res/9-moved.htm",
+                                             "/cats/res/6.htm", "/cats/res/3.htm"}));
 
   std::string html = read_file(page());
   std::string isolated = section(html, "↓隔離されたスレ", "↓途中で削除したスレ");
   std::string deleted = section(html, "↓途中で削除したスレ", "↓レスの少ないスレ");
-  EXPECT_NE(isolated.find("/b/res/9.htm\""), std::string::npos);
-  EXPECT_EQ(isolated.find("/b/res/6.htm\""), std::string::npos);
-  EXPECT_EQ(isolated.find("/b/res/3.htm\""), std::string::npos);
-  size_t three = deleted.find("/b/res/3.htm\"");
-  size_t six = deleted.find("/b/res/6.htm\"");
+  EXPECT_NE(isolated.find("/cats/res/9.htm\""), std::string::npos);
+  EXPECT_EQ(isolated.find("/cats/res/6.htm\""), std::string::npos);
+  EXPECT_EQ(isolated.find("/cats/res/3.htm\""), std::string::npos);
+  size_t three = deleted.find("/cats/res/3.htm\"");
+  size_t six = deleted.find("/cats/res/6.htm\"");
   ASSERT_NE(three, std::string::npos);
   ASSERT_NE(six, std::string::npos);
   EXPECT_LT(three, six);  // this visit's additions in ascending number order
-  EXPECT_EQ(deleted.find("/b/res/9.htm\""), std::string::npos);
+  EXPECT_EQ(deleted.find("/cats/res/9.htm\""), std::string::npos);
 }
 
 // --- The whole program under a memory checker
@@ -465,13 +466,14 @@ std::string rich_catalog(uint32_t top, int64_t now) {
   std::vector<CatalogCell> cells;
   for (uint32_t n = top; n > top - 40; --n) {
     std::string text = n % 3 ? "ｽﾚｯﾄﾞ &amp; スレッド " + std::to_string(n) : "ＮＧ word here";
-    cells.push_back(thread_cell("b", n, now - 97 * (top - n), text, static_cast<int32_t>(n % 120)));
+    cells.push_back(
+        thread_cell("cats", n, now - 97 * (top - n), text, static_cast<int32_t>(n % 120)));
   }
   CatalogCell bare;
   bare.link = "res/" + std::to_string(top - 45) + ".htm";
   cells.push_back(bare);
-  CatalogCell odd = thread_cell("b", top - 46, now, "&#x1F600;&#99999999999;&bogus; <", -7);
-  odd.thumbnail = "/b/thumb/notanumber.jpg";
+  CatalogCell odd = thread_cell("cats", top - 46, now, "&#x1F600;&#99999999999;&bogus; <", -7);
+  odd.thumbnail = "/cats/thumb/notanumber.jpg";
   cells.push_back(odd);
   return utf8_to_cp932(catalog_html(cells, 7)) + "<td><a href='res/" + std::to_string(top - 47);
 }
@@ -480,14 +482,14 @@ TEST_F(FaultsTest, MemoryCheckSingleRunIsClean) {
   RawService svc({http_answer("200 OK", rich_catalog(5000, std::time(nullptr)))});
   write("ngword.txt", "# words\nng\n");
   RunOptions o;
-  o.args = {"-o", path("out"), "-n", path("ngword.txt"), "may", "b"};
+  o.args = {"-o", path("out"), "-n", path("ngword.txt"), "alpha", "cats"};
   o.proxy_port = svc.port();
   RunResult r = run_binary(memory_checked(o, path("memcheck.log")));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(memory_faults(path("memcheck.log")), "");
   std::string html = read_file(page());
-  EXPECT_NE(html.find("/b/res/5000.htm\""), std::string::npos);
-  EXPECT_EQ(html.find("/b/res/4998.htm\""), std::string::npos);  // its text holds the NG word
+  EXPECT_NE(html.find("/cats/res/5000.htm\""), std::string::npos);
+  EXPECT_EQ(html.find("/cats/res/4998.htm\""), std::string::npos);  // its text holds the NG word
 }
 
 // Several passes over three boards: one whose catalog changes with threads
@@ -496,30 +498,30 @@ TEST_F(FaultsTest, MemoryCheckSingleRunIsClean) {
 // mode always is; memory still reachable then is no fault.
 TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
   FakeService svc;
-  const std::string cat = "/b/kanore.php?mode=cat";
+  const std::string cat = "/cats/kanore.php?mode=cat";
   int64_t now = std::time(nullptr);
   svc.script(
-      "may", cat,
+      "alpha", cat,
       {FakeAnswer::ok(rich_catalog(5000, now)), FakeAnswer::ok(rich_catalog(4996, now)),
        FakeAnswer::ok(catalog_of({5003, 4990, 4980})), FakeAnswer::ok(rich_catalog(5010, now))});
-  svc.script("may", "/b/res/4999.htm", FakeAnswer::ok(""));
-  svc.script("may", "/b/res/4997.htm", FakeAnswer::closed());
-  svc.script("img", cat, FakeAnswer::with_status(500));
+  svc.script("alpha", "/cats/res/4999.htm", FakeAnswer::ok(""));
+  svc.script("alpha", "/cats/res/4997.htm", FakeAnswer::closed());
+  svc.script("beta", cat, FakeAnswer::with_status(500));
   std::string boards = write("boards.txt",
-                             "http://may.kanore.net/b/,May,50,1\n"
-                             "http://img.kanore.net/b/,Img,50,3600\n"
-                             "https://dat.kanore.net/b/,Dat,50,3600\n");
+                             "http://alpha.kanore.net/cats/,Alpha,50,1\n"
+                             "http://beta.kanore.net/cats/,Beta,50,3600\n"
+                             "https://gamma.kanore.net/cats/,Gamma,50,3600\n");
   write("ngword.txt", "ng\n");
   RunOptions o;
   o.args = {"-o", path("out"), "-b", boards, "-n", path("ngword.txt")};
   o.proxy_port = svc.port();
   // The signal must come while the program sleeps between passes: one that
   // lands inside a transfer shows libcurl's memory of that transfer as lost.
-  // The fourth pass asks the failing img board last but one; the dat board's
+  // The fourth pass asks the failing beta board last but one; the gamma board's
   // tunnel then fails at once, and five seconds of sleep follow.
   Clock::time_point fourth_pass_ending{};
   o.stop_when = [&] {
-    if (svc.requests_for("img", cat).size() < 4) return false;
+    if (svc.requests_for("beta", cat).size() < 4) return false;
     if (fourth_pass_ending == Clock::time_point{}) fourth_pass_ending = Clock::now();
     return Clock::now() - fourth_pass_ending >= 2500ms;
   };
@@ -528,18 +530,18 @@ TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
   ASSERT_TRUE(r.stopped) << r.err;
   EXPECT_FALSE(r.timed_out) << r.err;
   EXPECT_EQ(memory_faults(path("memcheck.log")), "");
-  // The failing boards were asked in every pass (the last one may have been
+  // The failing boards were asked in every pass (the last one might have been
   // stopped before it reached them).
-  size_t passes = svc.requests_for("may", cat).size();
-  size_t img = svc.requests_for("img", cat).size();
-  size_t dat = count_of(r.err, " - https://dat.kanore.net/b/kanore.php?mode=cat\n");
-  for (size_t asked : {img, dat}) {
+  size_t passes = svc.requests_for("alpha", cat).size();
+  size_t beta = svc.requests_for("beta", cat).size();
+  size_t gamma = count_of(r.err, " - https://gamma.kanore.net/cats/kanore.php?mode=cat\n");
+  for (size_t asked : {beta, gamma}) {
     EXPECT_GE(asked, passes - 1) << r.err;
     EXPECT_LE(asked, passes) << r.err;
   }
   std::string html = read_file(page());
-  EXPECT_NE(html.find("/b/res/5009.htm\""), std::string::npos);
-  EXPECT_EQ(html.find("/b/res/5010.htm\""), std::string::npos);  // NG
+  EXPECT_NE(html.find("/cats/res/5009.htm\""), std::string::npos);
+  EXPECT_EQ(html.find("/cats/res/5010.htm\""), std::string::npos);  // NG
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void expect_clean_exit(const RunResult& r) {
 TEST_F(AppTest, BadOptionOrMissingValuePrintsUsageAndReadsNothing) {
   // The files exist and would show in the log if they were read.
   std::string ng = write("ng.txt", "word\n");
-  std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,300\n");
+  std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,300\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -229,7 +229,8 @@ TEST_F(AppTest, MaxThreadCountIsRoundedUpToAMultipleOf25) {
 TEST_F(AppTest, BoardsAllDisabledKeepTheLoopRunningWithoutVisits) {
   FakeService svc;
   std::string boards =
-      write("boards.txt", "http://may.kanore.net/b/,May,50,0\nhttp://img.kanore.net/b/,Img,50,0\n");
+      write("boards.txt",
+            "http://alpha.kanore.net/cats/,Alpha,50,0\nhttp://beta.kanore.net/cats/,Beta,50,0\n");
   RunResult r =
       run({"-o", path("out"), "-b", boards, "-n", path("none.txt")}, svc.port(), nullptr, 1500ms);
   EXPECT_TRUE(r.timed_out) << "the loop ended by itself: " << r.err;
@@ -244,21 +245,21 @@ TEST_F(AppTest, BoardsAllDisabledKeepTheLoopRunningWithoutVisits) {
 // disabled one is never visited.
 TEST_F(AppTest, LoopVisitsDueBoardsAndRetriesFailures) {
   FakeService svc;
-  const std::string catalog = "/b/kanore.php?mode=cat";
-  svc.script("may", catalog, FakeAnswer::ok(""));
-  svc.script("img", catalog, FakeAnswer::with_status(404, "gone"));
-  svc.script("jun", catalog, FakeAnswer::ok(""));
-  svc.script("dat", catalog, FakeAnswer::ok(""));
+  const std::string catalog = "/cats/kanore.php?mode=cat";
+  svc.script("alpha", catalog, FakeAnswer::ok(""));
+  svc.script("beta", catalog, FakeAnswer::with_status(404, "gone"));
+  svc.script("delta", catalog, FakeAnswer::ok(""));
+  svc.script("gamma", catalog, FakeAnswer::ok(""));
   std::string boards = write("boards.txt",
-                             "http://may.kanore.net/b/,May,50,3600\n"
-                             "http://img.kanore.net/b/,Img,50,3600\n"
-                             "http://dat.kanore.net/b/,Dat,50,0\n"
-                             "http://jun.kanore.net/b/,Jun,50,5\n");
+                             "http://alpha.kanore.net/cats/,Alpha,50,3600\n"
+                             "http://beta.kanore.net/cats/,Beta,50,3600\n"
+                             "http://gamma.kanore.net/cats/,Gamma,50,0\n"
+                             "http://delta.kanore.net/cats/,Delta,50,5\n");
   // Stop half a second after the second pass has sent its last request, so
   // that its log lines are written.
   std::optional<std::chrono::steady_clock::time_point> second_pass;
   auto stop = [&] {
-    if (!second_pass && svc.requests_for("jun", catalog).size() >= 2)
+    if (!second_pass && svc.requests_for("delta", catalog).size() >= 2)
       second_pass = std::chrono::steady_clock::now();
     return second_pass && std::chrono::steady_clock::now() - *second_pass > 500ms;
   };
@@ -269,27 +270,27 @@ TEST_F(AppTest, LoopVisitsDueBoardsAndRetriesFailures) {
   std::vector<FakeRequest> got = svc.requests();
   std::vector<std::string> order;
   for (const auto& q : got) order.push_back(q.server);
-  EXPECT_EQ(order, (std::vector<std::string>{"may", "img", "jun", "img", "jun"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"alpha", "beta", "delta", "beta", "delta"}));
   for (const auto& q : got) {
     SCOPED_TRACE(q.server);
     EXPECT_EQ(q.method, "GET");
-    EXPECT_EQ(q.target, "http://" + q.server + ".kanore.net/b/kanore.php?mode=cat");
+    EXPECT_EQ(q.target, "http://" + q.server + ".kanore.net/cats/kanore.php?mode=cat");
     EXPECT_EQ(q.cookie, "cxyl=28x25x256x0x0");
   }
-  const std::string img_404 =
+  const std::string beta_404 =
       "[T] error: server returned 404 instead of 200 - "
-      "http://img.kanore.net/b/kanore.php?mode=cat\n";
+      "http://beta.kanore.net/cats/kanore.php?mode=cat\n";
   EXPECT_EQ(without_times(r.err),
-            "[T] Get http://may.kanore.net/b/ (May) every 3600 seconds\n"
-            "[T] Get http://img.kanore.net/b/ (Img) every 3600 seconds\n"
-            "[T] Get http://jun.kanore.net/b/ (Jun) every 5 seconds\n"
-            "[T] No threads found at http://may.kanore.net/b/\n" +
-                img_404 + "[T] No threads found at http://jun.kanore.net/b/\n" + img_404 +
-                "[T] No threads found at http://jun.kanore.net/b/\n");
+            "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 3600 seconds\n"
+            "[T] Get http://beta.kanore.net/cats/ (Beta) every 3600 seconds\n"
+            "[T] Get http://delta.kanore.net/cats/ (Delta) every 5 seconds\n"
+            "[T] No threads found at http://alpha.kanore.net/cats/\n" +
+                beta_404 + "[T] No threads found at http://delta.kanore.net/cats/\n" + beta_404 +
+                "[T] No threads found at http://delta.kanore.net/cats/\n");
 }
 
 TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
-  std::string boards = write("boards.txt", "http://may.kanore.net/b/,May,50,3600\n");
+  std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,3600\n");
   // Nothing listens on the proxy port: every connection is refused. The
   // second pass starts about five seconds after the first; a third would
   // need five more.
@@ -297,9 +298,11 @@ TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
                     nullptr, 7500ms);
   EXPECT_TRUE(r.timed_out);
   const std::string refused =
-      "[T] curl error: Couldn't connect to server - http://may.kanore.net/b/kanore.php?mode=cat\n";
-  EXPECT_EQ(without_times(r.err),
-            "[T] Get http://may.kanore.net/b/ (May) every 3600 seconds\n" + refused + refused);
+      "[T] curl error: Couldn't connect to server - "
+      "http://alpha.kanore.net/cats/kanore.php?mode=cat\n";
+  EXPECT_EQ(
+      without_times(r.err),
+      "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 3600 seconds\n" + refused + refused);
 }
 
 TEST_F(AppTest, SingleRunBuildsOnePageAndExits) {
@@ -307,7 +310,7 @@ TEST_F(AppTest, SingleRunBuildsOnePageAndExits) {
   std::string page = catalog_html({thread_cell("brd", 123, 1700000000, "hello", 5)});
   svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(page)));
   // The options follow the positional arguments; the boards list is not read.
-  write("boards.txt", "http://may.kanore.net/b/,May,50,300\n");
+  write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,300\n");
   RunResult r = run({"srv", "brd", "-o", path("out"), "-m", "710", "extra"}, svc.port());
   expect_clean_exit(r);
   EXPECT_EQ(without_times(r.err), "[T] Note: max thread count is set to 725\n");

@@ -1,5 +1,5 @@
 // Whole-program tests of the page file: the binary killed while it writes a
-// large page, and a folder in which the binary may make no new file.
+// large page, and a folder in which the binary can make no new file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,11 +127,11 @@ TEST_F(PageFileTest, KillsWhileALargePageIsWrittenLeaveOnlyTheWholePage) {
       while (!writes_unnamed_file(pid, out_)) {
         if (std::chrono::steady_clock::now() > give_up || kill(pid, 0) != 0) return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2 * round));
+      std::this_thread::sleep_for(std::chrono::milliseconds(round));
       if (writes_unnamed_file(pid, out_)) ++killed_while_writing;
       return true;
     };
-    RunResult r = run_binary(o);
+    run_binary(o);
     EXPECT_EQ(entries(out_), std::vector<std::string>{"alpha_cats.html"});
     EXPECT_TRUE(is_whole_page(read_file(page_), threads));
   }
@@ -140,12 +140,12 @@ TEST_F(PageFileTest, KillsWhileALargePageIsWrittenLeaveOnlyTheWholePage) {
 }
 
 // In a folder that takes no new file from the binary's user, a page that the
-// user may write is updated in place; one that it may not write stays.
+// user can write is updated in place; one that it cannot write stays.
 TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) {
   std::string catalog =
       utf8_to_cp932(catalog_html({thread_cell("cats", 123, 1700000000, "hello", 5)}));
   const bool root = geteuid() == 0;
-  // Root may write anywhere: the binary then runs as an unprivileged user,
+  // Root can write anywhere: the binary then runs as an unprivileged user,
   // who needs to reach the folders and the binary.
   RunOptions o = single_run();
   if (root) {

@@ -67,7 +67,7 @@ std::string catalog(const std::vector<CatalogCell>& cells) {
 }
 
 CatalogCell cell(uint32_t number, int64_t age, const std::string& text, int32_t replies) {
-  return thread_cell("b", number, kStart - age, text, replies);
+  return thread_cell("cats", number, kStart - age, text, replies);
 }
 
 class PageGoldenTest : public ::testing::Test {
@@ -123,19 +123,19 @@ class PageGoldenTest : public ::testing::Test {
 TEST_F(PageGoldenTest, SingleRunWritesTheExpectedPage) {
   CatalogCell hostile = cell(5006, 1800, "&lt;script&gt;", 10);
   hostile.link = "res/5006.htm\"><script>alert(1)";
-  service_.script("may", "/b/kanore.php?mode=cat",
+  service_.script("alpha", "/cats/kanore.php?mode=cat",
                   FakeAnswer::ok(catalog(
                       {cell(5005, 3600, "first thread", 100), hostile, cell(5004, 600, "スレ三", 3),
                        cell(5003, 7200, "Second", 60), cell(5001, 36000, "old", 2)})));
 
-  RunResult r = run({"-o", out(), "may", "b"}, "2026-12-01 12:00:00");
+  RunResult r = run({"-o", out(), "alpha", "cats"}, "2026-12-01 12:00:00");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  std::string text = page("may_b.html");
-  EXPECT_EQ(text, expected("app_single_may_b.html"));
+  std::string text = page("alpha_cats.html");
+  EXPECT_EQ(text, expected("app_single_alpha_cats.html"));
 
   // The link stays inside its href, and the page holds no script of the catalog's.
-  EXPECT_NE(text.find("<a href=\"http://may.kanore.net/b/res/5006.htm&quot;&gt;&lt;script&gt;"
+  EXPECT_NE(text.find("<a href=\"http://alpha.kanore.net/cats/res/5006.htm&quot;&gt;&lt;script&gt;"
                       "alert(1)\">"),
             std::string::npos);
   EXPECT_EQ(text.find("<script>"), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(PageGoldenTest, SingleRunWritesTheExpectedPage) {
                                                            {"t0003", "second"},
                                                            {"t0004", "old"}};
   EXPECT_EQ(entries(index), want);
-  EXPECT_EQ(fs::directory_iterator(dir_ / "out")->path().filename(), "may_b.html");
+  EXPECT_EQ(fs::directory_iterator(dir_ / "out")->path().filename(), "alpha_cats.html");
 }
 
 // Three visits of one board, five seconds apart: the second loses one thread
@@ -179,20 +179,20 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
                               {6001, 21600, 51}});
   std::string third = visit(
       {{6008, 600, 1}, {6007, 1800, 24}, {6006, 3600, 90}, {6004, 10800, 61}, {6002, 18000, 52}});
-  const std::string catalog_path = "/b/kanore.php?mode=cat";
+  const std::string catalog_path = "/cats/kanore.php?mode=cat";
   // The fourth visit never gets its answer, so the third page stays.
   service_.script(
-      "may", catalog_path,
+      "alpha", catalog_path,
       {FakeAnswer::ok(first), FakeAnswer::ok(second), FakeAnswer::ok(third), FakeAnswer::never()});
-  service_.script("may", "/b/res/6005.htm", FakeAnswer::ok(""));
-  service_.script("dat", "/x/kanore.php?mode=cat",
-                  FakeAnswer::ok(catalog({thread_cell("x", 10, kStart - 60, "dat", 5)})));
+  service_.script("alpha", "/cats/res/6005.htm", FakeAnswer::ok(""));
+  service_.script("gamma", "/x/kanore.php?mode=cat",
+                  FakeAnswer::ok(catalog({thread_cell("x", 10, kStart - 60, "gamma", 5)})));
 
   std::string boards = (dir_ / "boards.txt").string();
   write_file(boards,
-             "http://may.kanore.net/b/,May B,50,1\n"
-             "http://img.kanore.net/b/,Img,50,0\n"
-             "http://dat.kanore.net/x/,Dat,50,3600\n");
+             "http://alpha.kanore.net/cats/,Alpha Cats,50,1\n"
+             "http://beta.kanore.net/cats/,Beta,50,0\n"
+             "http://gamma.kanore.net/x/,Gamma,50,3600\n");
   std::string ng = (dir_ / "ngword.txt").string();
 
   // The passes of the loop run at these times. Once a pass has written its
@@ -209,30 +209,30 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
                                     {"2026-12-01 12:00:15", nullptr}};
   size_t pass = 0;
   auto pass_written = [&] {
-    // The first pass ends with the page of the Dat board.
-    if (pass == 0 && !fs::exists(dir_ / "out" / "dat_x.html")) return false;
+    // The first pass ends with the page of the Gamma board.
+    if (pass == 0 && !fs::exists(dir_ / "out" / "gamma_x.html")) return false;
     std::string header = std::string("<div class=\"finfo\">") + passes[pass].header + " ";
-    return page("may_b.html").find(header) != std::string::npos;
+    return page("alpha_cats.html").find(header) != std::string::npos;
   };
   RunResult r = run({"-o", out(), "-b", boards, "-n", ng}, passes[0].clock, [&] {
     if (passes[pass].header && pass_written()) set_clock(passes[++pass].clock);
-    return service_.requests_for("may", catalog_path).size() >= 4;
+    return service_.requests_for("alpha", catalog_path).size() >= 4;
   });
   ASSERT_TRUE(r.stopped) << r.err;
   ASSERT_FALSE(r.timed_out) << r.err;
   EXPECT_EQ(r.err,
-            "[12:00:00] Get http://may.kanore.net/b/ (May B) every 1 seconds\n"
-            "[12:00:00] Get http://dat.kanore.net/x/ (Dat) every 3600 seconds\n");
+            "[12:00:00] Get http://alpha.kanore.net/cats/ (Alpha Cats) every 1 seconds\n"
+            "[12:00:00] Get http://gamma.kanore.net/x/ (Gamma) every 3600 seconds\n");
 
   // One liveness check for each vanished thread, in the order they vanished.
   std::vector<std::string> heads;
   for (const FakeRequest& q : service_.requests())
     if (q.method == "HEAD") heads.push_back(q.path);
-  EXPECT_EQ(heads,
-            (std::vector<std::string>{"/b/res/6005.htm", "/b/res/6003.htm", "/b/res/6001.htm"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/6005.htm", "/cats/res/6003.htm",
+                                             "/cats/res/6001.htm"}));
 
-  std::string text = page("may_b.html");
-  EXPECT_EQ(text, expected("app_boards_may_b.html"));
+  std::string text = page("alpha_cats.html");
+  EXPECT_EQ(text, expected("app_boards_alpha_cats.html"));
 
   nlohmann::ordered_json index = search_index(text);
   ASSERT_TRUE(index.is_object());
@@ -240,8 +240,8 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
       {"t0000", "スレ6008"}, {"t0001", "スレ6007"}, {"t0002", "スレ6006"},
       {"t0003", "スレ6004"}, {"t0004", "スレ6002"}, {"t0005", "スレ6005"}};
   EXPECT_EQ(entries(index), want);  // shown threads, then the isolated one; no deleted ones
-  EXPECT_TRUE(fs::exists(dir_ / "out" / "dat_x.html"));
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "img_b.html"));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "gamma_x.html"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "beta_cats.html"));
 }
 
 }  // namespace

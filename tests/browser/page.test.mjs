@@ -13,8 +13,8 @@ import {SEARCH_TEXTS, busyBoard, threadByKey, threadsWithText} from './boards.mj
 import {ARTIFACTS, installResources, launchBrowser, openContext, runSingle, runWatch, serveDir,
         startService, tempDir} from './support.mjs';
 
-const SINGLE = 'may_b.html';   // single run: interval 0, no automatic update
-const WATCHED = 'img_b.html';  // watch mode, interval 60, clock fixed by faketime
+const SINGLE = 'alpha_cats.html';   // single run: interval 0, no automatic update
+const WATCHED = 'beta_cats.html';  // watch mode, interval 60, clock fixed by faketime
 const FAKE_START = '2035-03-01 12:00:00';
 const FAKE_START_MS = Date.UTC(2035, 2, 1, 12, 0, 0);
 
@@ -29,12 +29,12 @@ before(async () => {
   service = await startService();
   outDir = tempDir('pages');
   singleThreads = busyBoard(Math.floor(Date.now() / 1000));
-  service.setCatalog('may', 'b', singleThreads);
-  await runSingle(service, 'may', 'b', outDir);
-  service.setCatalog('img', 'b', busyBoard(FAKE_START_MS / 1000, {busy: 40, quiet: 6}));
-  await runWatch(service, ['http://img.kanore.net/b/,Watched board,50,60',
-                           'http://may.kanore.net/b/,Resting board,50,0'],
-                 'img', 'b', outDir, FAKE_START);
+  service.setCatalog('alpha', 'cats', singleThreads);
+  await runSingle(service, 'alpha', 'cats', outDir);
+  service.setCatalog('beta', 'cats', busyBoard(FAKE_START_MS / 1000, {busy: 40, quiet: 6}));
+  await runWatch(service, ['http://beta.kanore.net/cats/,Watched board,50,60',
+                           'http://alpha.kanore.net/cats/,Resting board,50,0'],
+                 'beta', 'cats', outDir, FAKE_START);
   installResources(outDir);
   for (const name of [SINGLE, WATCHED]) html[name] = fs.readFileSync(path.join(outDir, name), 'utf8');
   site = await serveDir(outDir);

@@ -24,7 +24,7 @@ void BoardVisitTest::SetUp() {
   max_thread_count = 700;
   ng_words.clear();
   board_history.clear();
-  board = std::make_unique<ZelBoard>("may", "b", "May b", false);
+  board = std::make_unique<ZelBoard>("alpha", "cats", "Alpha cats", false);
   board->interval = 60;
 }
 

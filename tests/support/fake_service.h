@@ -10,17 +10,17 @@
 // whole-program tests alike.
 //
 //   FakeService svc;                                   // listens on a free port
-//   svc.script("may", "/b/kanore.php?mode=cat", {FakeAnswer::ok(html1), FakeAnswer::ok(html2)});
+//   svc.script("alpha", "/cats/kanore.php?mode=cat", {FakeAnswer::ok(one), FakeAnswer::ok(two)});
 //   service_domain = svc.domain();                     // library test: "localhost:PORT"
 //   // or run the binary with http_proxy=http://127.0.0.1:<svc.port()> (see run_binary.h)
 //   ... svc.wait_for_requests(2, std::chrono::seconds(10)); svc.requests()[0].cookie ...
 //
 // A request is keyed by its server name and its target, whichever form it
-// arrives in: "GET /b/kanore.php?mode=cat" with "Host: may.localhost:PORT"
+// arrives in: "GET /cats/kanore.php?mode=cat" with "Host: alpha.localhost:PORT"
 // (libcurl talking to service_domain "localhost:PORT") and
-// "GET http://may.kanore.net/b/kanore.php?mode=cat" (libcurl talking through
-// the fake service as its HTTP proxy) both have the key ("may",
-// "/b/kanore.php?mode=cat"). The server name is the first label of the host.
+// "GET http://alpha.kanore.net/cats/kanore.php?mode=cat" (libcurl talking through
+// the fake service as its HTTP proxy) both have the key ("alpha",
+// "/cats/kanore.php?mode=cat"). The server name is the first label of the host.
 // GET and HEAD of one key share its script. An unscripted key answers 404.
 
 // One scripted answer.
@@ -38,7 +38,7 @@ struct FakeAnswer {
 
   static FakeAnswer ok(std::string body);
   static FakeAnswer with_status(int status, std::string body = "");
-  // A redirect (301, 302, 303, 307 or 308) to `location`, which may be an
+  // A redirect (301, 302, 303, 307 or 308) to `location`, which can be an
   // absolute URL or a path on the same host.
   static FakeAnswer redirect(int status, std::string location);
   static FakeAnswer closed();

@@ -19,7 +19,7 @@
 // input is /dev/null.
 struct RunOptions {
   std::vector<std::string> args;                         // arguments after the program name
-  std::vector<std::pair<std::string, std::string>> env;  // added last, may override
+  std::vector<std::pair<std::string, std::string>> env;  // added last, can override
   int proxy_port = 0;                                    // the fake service's port
   std::string tz = "UTC";
   std::string cwd;  // working directory of the child; "" keeps the test's
