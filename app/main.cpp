@@ -73,8 +73,11 @@ bool parse_options(int argc, char** argv, std::vector<const char*>& positional) 
 
 // True when output_dir names an existing directory; otherwise says why.
 bool output_dir_is_usable() {
-  // A trailing slash names the same directory; stat would otherwise fail on
-  // "file/" and hide the plainer message below.
+  // One trailing separator names the same directory. On Linux that is only
+  // a slash: a backslash is an ordinary byte of a file name, so a path that
+  // ends in one names a file of its own. Dropping the slash lets stat report
+  // "file/" as a file (the plainer message below) instead of failing with
+  // ENOTDIR.
   std::string path = output_dir;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
