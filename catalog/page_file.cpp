@@ -2,8 +2,9 @@
 //
 // The page is written into a file without a name (O_TMPFILE) in the folder of
 // the page; once every byte is written it gets a short name of its own
-// (linkat) and is renamed over the page at once. A kill during the write
-// leaves nothing, since the file has no name yet. A file system that refuses
+// (linkat) and is renamed over the page at once, with the signals that end a
+// process held back in between. A kill during the write leaves nothing,
+// since the file has no name yet. A file system that refuses
 // such files gets a named temporary file of the same short form, so the
 // temporary name never grows with the page name. A folder that lets no new
 // file be made at all (no write permission) still has its page updated, in
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,13 +181,19 @@ bool commit_page_file(PageFile& file) {
   if (file.error == 0 && std::fflush(file.stream) != 0) fail(file, errno);
   std::fclose(file.stream);  // the callback's stream: the descriptor stays open
   file.stream = nullptr;
+  // From the name to the rename, a signal that ends the process waits, so
+  // that it cannot leave the named file behind (SIGKILL alone cannot wait).
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   if (file.kind == PageFile::Kind::unnamed && file.error == 0) name_unnamed_file(file);
-  if (close(file.fd) != 0) fail(file, errno);
-  file.fd = -1;
   if (file.kind != PageFile::Kind::in_place && file.error == 0 &&
       std::rename(file.temp.c_str(), file.target.c_str()) != 0) {
     fail(file, errno);
   }
   if (file.error != 0 && !file.temp.empty()) unlink(file.temp.c_str());
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (close(file.fd) != 0) fail(file, errno);
+  file.fd = -1;
   return file.error == 0;
 }

@@ -56,14 +56,6 @@ std::string index_text(const std::string& page) {
   return page.substr(from, to - from);
 }
 
-// Names of the files in `dir`, to see that no temporary file stays behind.
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,7 +243,7 @@ TEST_F(PageTest, ReplacesTheOldPageKeepingItsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(page_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
+  EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
@@ -263,7 +255,7 @@ TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
   EXPECT_EQ(capture.text(),
             "[09:05:03] error: cannot write " + dir_ + "//alpha_cats.html - Is a directory\n");
   EXPECT_EQ(read_file(page_path() + "/keep"), "old");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
+  EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
 }
 
 // Runs `write` as a user without privileges when the test runs as root, who
@@ -306,7 +298,7 @@ TEST_F(PageTest, ReadOnlyOutputDirectoryWritesAWritablePageInPlace) {
       EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - Permission denied\n");
       EXPECT_EQ(page(), "old page");
     }
-    EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
+    EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
   }
 }
 
@@ -325,7 +317,7 @@ TEST_F(PageTest, LongPageNamesAreWrittenUpToTheFileSystemsLimit) {
     EXPECT_TRUE(write(board));
     EXPECT_EQ(capture.text(), "");
     EXPECT_EQ(read_file(dir_ + "/" + name).substr(0, 15), "<!DOCTYPE HTML>");
-    EXPECT_EQ(entries(dir_), std::vector<std::string>{name});
+    EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{name});
     fs::remove(dir_ + "/" + name);
 
     ZelBoard too_long("alpha", too_long_board, "Long", true);
@@ -333,7 +325,7 @@ TEST_F(PageTest, LongPageNamesAreWrittenUpToTheFileSystemsLimit) {
     EXPECT_FALSE(write(too_long));
     EXPECT_EQ(second.text(), "[09:05:03] error: cannot write " + dir_ + "/alpha_" + too_long_board +
                                  ".html - File name too long\n");
-    EXPECT_TRUE(entries(dir_).empty());
+    EXPECT_TRUE(file_names_in(dir_).empty());
   }
   page_file_unnamed_allowed = true;
 }
@@ -352,8 +344,8 @@ TEST_F(PageTest, SymbolicLinkToThePageStaysAndItsTargetIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(page_path()));
     EXPECT_EQ(fs::read_symlink(page_path()), "served/board.html");
     EXPECT_EQ(read_file(dir_ + "/served/board.html").substr(0, 15), "<!DOCTYPE HTML>");
-    EXPECT_EQ(entries(dir_ + "/served"), std::vector<std::string>{"board.html"});
-    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"alpha_cats.html", "served"}));
+    EXPECT_EQ(file_names_in(dir_ + "/served"), std::vector<std::string>{"board.html"});
+    EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "served"}));
   }
   page_file_unnamed_allowed = true;
 }
@@ -378,7 +370,7 @@ TEST_F(PageTest, FailingWriteKeepsTheOldPageAndLogsItsReason) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - File too large\n");
   EXPECT_EQ(page(), "old page");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"alpha_cats.html"});
+  EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
   }
   page_file_unnamed_allowed = true;
 }

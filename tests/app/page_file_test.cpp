@@ -24,13 +24,6 @@ namespace {
 
 const std::string kCatalogPath = "/cats/kanore.php?mode=cat";
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A catalog of `count` threads, created a minute apart.
 std::string large_catalog(int count) {
   std::vector<CatalogCell> cells;
@@ -132,7 +125,7 @@ TEST_F(PageFileTest, KillsWhileALargePageIsWrittenLeaveOnlyTheWholePage) {
       return true;
     };
     run_binary(o);
-    EXPECT_EQ(entries(out_), std::vector<std::string>{"alpha_cats.html"});
+    EXPECT_EQ(file_names_in(out_), std::vector<std::string>{"alpha_cats.html"});
     EXPECT_TRUE(is_whole_page(read_file(page_), threads));
   }
   // The rounds must have hit the write itself, not only what comes before it.
@@ -178,7 +171,7 @@ TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) 
                 "[T] error: cannot write " + page_.string() + " - Permission denied\n");
       EXPECT_EQ(read_file(page_), "old page");
     }
-    EXPECT_EQ(entries(out_), std::vector<std::string>{"alpha_cats.html"});
+    EXPECT_EQ(file_names_in(out_), std::vector<std::string>{"alpha_cats.html"});
   }
 }
 

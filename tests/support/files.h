@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Small file helpers for tests.
 
@@ -11,6 +12,10 @@ std::string read_file(const std::filesystem::path& path);
 // Makes the file at `path` hold exactly `text` (created or truncated); false
 // when it cannot be written.
 bool write_file(const std::filesystem::path& path, const std::string& text);
+
+// The names of the entries of `dir`, sorted: to see that nothing but the
+// expected files stays behind.
+std::vector<std::string> file_names_in(const std::filesystem::path& dir);
 
 // A fresh directory PREFIX-XXXXXX in the system's temporary folder, removed
 // with everything in it when the object goes. As a fixture member it gives
