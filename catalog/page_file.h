@@ -13,6 +13,10 @@
 //   }
 //   if (file.error) ... strerror(file.error) ...
 struct PageFile {
+  PageFile() = default;
+  PageFile(const PageFile&) = delete;  // the stream refers to this very record
+  PageFile& operator=(const PageFile&) = delete;
+
   enum class Kind {
     unnamed,   // a file without a name in the page's folder, named when complete
     named,     // a temporary file with a short name beside the page
