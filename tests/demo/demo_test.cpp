@@ -110,6 +110,13 @@ class DemoScript {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
+      // As from a terminal: a shell cannot trap a signal that it was started
+      // with ignored, as a program run in the background of a script is.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       int in = open("/dev/null", O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
