@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run demo bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +22,12 @@ run: build
 	@mkdir -p out
 	@cp -R resources out/
 	./$(BUILD)/catwatch -o out -b examples/boards.txt -n examples/ngword.txt $(ARGS)
+
+# catwatch against the demo board service, all on 127.0.0.1 (scripts/demo);
+# pages go to out/demo/ and are served on PORT (default: a free port).
+PORT ?= 0
+demo: build
+	@bash scripts/demo --build $(BUILD) --port $(PORT)
 
 # Benchmarks of a visit without the network, in a Release build of their own.
 # BENCH_ARGS go to the benchmark program (e.g. BENCH_ARGS=--benchmark_filter=visit);

@@ -168,6 +168,38 @@ std::vector<std::string> make_ng_words(Random& rng) {
   return words;
 }
 
+void append_catalog_cell(std::string& page, std::string_view board, const GeneratedCell& cell) {
+  char buf[256];
+  if (cell.thumb_ms != 0) {
+    std::snprintf(buf, sizeof buf,
+                  "<td><a href='res/%u.htm'><img src='/%.*s/thumb/%llus.jpg' border=0 "
+                  "width=%u height=%u alt=\"\"></a><br><small>",
+                  cell.number, static_cast<int>(board.size()), board.data(),
+                  static_cast<unsigned long long>(cell.thumb_ms), cell.width, cell.height);
+  } else {
+    std::snprintf(buf, sizeof buf, "<td><a href='res/%u.htm'>■</a><br><small>", cell.number);
+  }
+  page += buf;
+  page += cell.text;
+  std::snprintf(buf, sizeof buf, "</small><br><font size=2>%u</font></td>", cell.replies);
+  page += buf;
+}
+
+}  // namespace
+
+std::string catalog_page(std::string_view board, const std::vector<GeneratedCell>& cells) {
+  std::string page;
+  page.reserve(cells.size() * 360 + 4096);
+  append_head(page);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i % 12 == 0) page += "<tr>";
+    append_catalog_cell(page, board, cells[i]);
+    if (i % 12 == 11 || i + 1 == cells.size()) page += "</tr>\n";
+  }
+  append_foot(page);
+  return page;
+}
+
 std::vector<char> encode_cp932(const std::string& utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -187,8 +219,6 @@ std::vector<char> encode_cp932(const std::string& utf8) {
   out.resize(out.size() - o_left);
   return out;
 }
-
-}  // namespace
 
 SyntheticCatalog make_catalog(int32_t cells, bool thumbnail_everywhere) {
   Random rng{0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(cells)};
@@ -217,31 +247,23 @@ SyntheticCatalog make_catalog(int32_t cells, bool thumbnail_everywhere) {
   for (size_t i = 1; i < order.size(); ++i)
     if (rng.below(10) == 0) std::swap(order[i - 1], order[i]);
 
-  std::string page;
-  page.reserve(static_cast<size_t>(cells) * 360 + 4096);
-  append_head(page);
-  char buf[256];
+  // The random draws of a cell come in the order size, text, replies.
+  std::vector<GeneratedCell> cell_list(static_cast<size_t>(cells));
   for (int32_t i = 0; i < cells; ++i) {
     const Cell& c = order[static_cast<size_t>(i)];
-    if (i % 12 == 0) page += "<tr>";
+    GeneratedCell& out = cell_list[static_cast<size_t>(i)];
+    out.number = c.number;
+    out.thumb_ms = c.thumb_ms;
     if (c.thumb_ms != 0) {
-      uint32_t w = rng.below(3) == 0 ? 50 : rng.between(30, 50);
-      uint32_t h = w == 50 ? rng.between(28, 50) : 50;
-      std::snprintf(buf, sizeof buf,
-                    "<td><a href='res/%u.htm'><img src='/cats/thumb/%llus.jpg' border=0 "
-                    "width=%u height=%u alt=\"\"></a><br><small>",
-                    c.number, static_cast<unsigned long long>(c.thumb_ms), w, h);
+      out.width = rng.below(3) == 0 ? 50 : rng.between(30, 50);
+      out.height = out.width == 50 ? rng.between(28, 50) : 50;
     } else {
       ++cat.cells_without_thumbnail;
-      std::snprintf(buf, sizeof buf, "<td><a href='res/%u.htm'>■</a><br><small>", c.number);
     }
-    page += buf;
-    append_cell_text(rng, page);
-    std::snprintf(buf, sizeof buf, "</small><br><font size=2>%u</font></td>", pick_replies(rng));
-    page += buf;
-    if (i % 12 == 11 || i + 1 == cells) page += "</tr>\n";
+    append_cell_text(rng, out.text);
+    out.replies = pick_replies(rng);
   }
-  append_foot(page);
+  std::string page = catalog_page("cats", cell_list);
 
   cat.body = encode_cp932(page);
   cat.ng_words = make_ng_words(rng);
