@@ -27,7 +27,7 @@ run: build
 # pages go to out/demo/ and are served on PORT (default: a free port).
 PORT ?= 0
 demo: build
-	@bash scripts/demo --build $(BUILD) --port $(PORT)
+	@bash scripts/demo --build $(BUILD) --port $(PORT) || [ $$? -eq 130 ]
 
 # Benchmarks of a visit without the network, in a Release build of their own.
 # BENCH_ARGS go to the benchmark program (e.g. BENCH_ARGS=--benchmark_filter=visit);
