@@ -6,12 +6,12 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "catalog/clock.h"
 #include "catalog/log.h"
+#include "text/c_reading.h"
 #include "text/fold.h"
 #include "text/utf8_decode.h"
 
@@ -20,16 +20,14 @@ int32_t ng_words_checked_at = 0;
 
 namespace {
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // One line (or 1023-byte piece of a longer line) of the file.
 void add_word_of_line(const char* line) {
   if (line[0] == '#') return;
   const char* begin = line;
-  while (*begin && is_space(*begin)) ++begin;
+  while (*begin && is_c_space(*begin)) ++begin;
   if (!*begin) return;
   const char* end = begin + std::strlen(begin);  // a NUL in the line ends the word
-  while (end > begin && is_space(end[-1])) --end;
+  while (end > begin && is_c_space(end[-1])) --end;
   uint32_t len = static_cast<uint32_t>(end - begin);
 
   std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
