@@ -118,7 +118,8 @@ const char* read_thumbnail(ZelThread& t, const char* marker) {
 
 // The code points and the folded text of every cell go through two buffers
 // of the parse, grown to the longest text met and never shrunk, so a cell
-// costs no allocation and no clearing of its own beyond its record's texts.
+// costs no allocation and no clearing of its own beyond its record's texts
+// (search_form, which gives an NG word the same form, allocates its own).
 struct TextBuffers {
   std::vector<uint32_t> cps;
   std::vector<char> folded;

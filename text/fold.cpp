@@ -4,6 +4,9 @@
 // so most rows are a base and a step.
 #include "text/fold.h"
 
+#include <vector>
+
+#include "text/utf8_decode.h"
 #include "text/utf8_escape.h"
 
 namespace {
@@ -76,4 +79,12 @@ int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n) {
   }
   *cursor = '\0';
   return static_cast<int32_t>(cursor - out);
+}
+
+std::string search_form(const char* text, uint32_t len) {
+  std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
+  int32_t m = utf8_decode_refs(cps.data(), text, len);
+  std::vector<char> folded(6 * static_cast<size_t>(m) + 1);
+  normalize_for_search(folded.data(), cps.data(), m);
+  return std::string(folded.data());
 }
