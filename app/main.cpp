@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,17 +18,9 @@
 #include "catalog/ng_words.h"
 #include "catalog/process.h"
 #include "catalog/settings.h"
+#include "text/c_reading.h"
 
 namespace {
-
-// atoi's reading of a number, held to the 32-bit range instead of keeping
-// only the low 32 bits of what does not fit.
-int32_t read_count(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
 
 // Reads the options into the settings and the positional arguments, in the
 // order given, into `positional`. False after the usage line.
@@ -56,7 +47,7 @@ bool parse_options(int argc, char** argv, std::vector<const char*>& positional) 
         ng_word_path = optarg;
         break;
       case 'm':
-        max_thread_count = read_count(optarg);
+        max_thread_count = strtol_clamped32(optarg);
         break;
       default:
         std::fprintf(stderr,

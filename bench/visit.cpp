@@ -14,7 +14,6 @@
 #include "catalog/parse.h"
 #include "text/cp932.h"
 #include "text/fold.h"
-#include "text/utf8_decode.h"
 
 int64_t liveness_calls = 0;
 
@@ -32,19 +31,6 @@ char* bare_conversion(const std::vector<char>& body) {
   return out;
 }
 
-namespace {
-
-std::string fold_word(const std::string& word) {
-  std::vector<uint32_t> cps(word.size() + 1);
-  int32_t n = utf8_decode_refs(cps.data(), word.data(), static_cast<uint32_t>(word.size()));
-  std::string out(6 * static_cast<size_t>(n) + 1, '\0');
-  int32_t len = normalize_for_search(out.data(), cps.data(), n);
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
-
-}  // namespace
-
 const Prepared& prepared(int32_t cells) {
   static std::map<int32_t, std::unique_ptr<Prepared>> cache;
   std::unique_ptr<Prepared>& p = cache[cells];
@@ -54,7 +40,8 @@ const Prepared& prepared(int32_t cells) {
     char* text = bare_conversion(p->catalog.body);
     p->text = text;
     std::free(text);
-    for (const std::string& w : p->catalog.ng_words) p->ng_folded.push_back(fold_word(w));
+    for (const std::string& w : p->catalog.ng_words)
+      p->ng_folded.push_back(search_form(w.data(), static_cast<uint32_t>(w.size())));
   }
   return *p;
 }

@@ -15,6 +15,7 @@
 
 #include "catalog/log.h"
 #include "catalog/settings.h"
+#include "text/c_reading.h"
 
 std::vector<std::unique_ptr<ZelBoard>> boards;
 
@@ -52,35 +53,6 @@ bool read_piece(FILE* file, char* buf, int size) {
   }
   buf[n] = '\0';
   return n > 0;
-}
-
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Decimal digits as a 32-bit strtoul reads them: leading white space, one
-// sign, digits; a minus negates modulo 2^32, a magnitude above 4294967295
-// gives 4294967295 whatever the sign. *end is where the digits stop, or `s`
-// itself when there are none.
-uint32_t read_u32(const char* s, const char** end) {
-  const char* p = s;
-  while (is_c_space(*p)) ++p;
-  bool minus = false;
-  if (*p == '+' || *p == '-') minus = *p++ == '-';
-  if (*p < '0' || *p > '9') {
-    *end = s;
-    return 0;
-  }
-  uint64_t value = 0;
-  bool overflow = false;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (!overflow) value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > UINT32_MAX) overflow = true;
-  }
-  *end = p;
-  if (overflow) return UINT32_MAX;
-  uint32_t v = static_cast<uint32_t>(value);
-  return minus ? 0u - v : v;
 }
 
 // The first byte at or after `p` that is one of `stops`, or the end of the
@@ -130,10 +102,10 @@ std::unique_ptr<ZelBoard> parse_board_line(const char* line) {
   std::string title(p, title_end);
 
   const char* number_end;
-  uint32_t min_replies = read_u32(title_end + 1, &number_end);
+  uint32_t min_replies = strtoul32(title_end + 1, &number_end, 10);
   const char* second_comma = scan_to(number_end, ",");
   if (at_line_end(second_comma)) return nullptr;
-  uint32_t interval = read_u32(second_comma + 1, &number_end);
+  uint32_t interval = strtoul32(second_comma + 1, &number_end, 10);
 
   auto result = std::make_unique<ZelBoard>(server, board_name, title, https);
   result->min_replies = min_replies;

@@ -15,11 +15,13 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
                       ThreadList& normal, ThreadList& few_replies);
 
 // Steps of classify_threads, open to tests of their number formats.
-// Over `current` sorted by number: writes into every record without a creation
-// time that of the record before it (the first takes `now`), and returns the
+// Over `current` sorted by number, in one pass: writes into every record
+// without a creation time (the shared record itself, which the history keeps)
+// that of the record before it (the first takes `now`), and returns the
 // activity threshold, 90 times the sum of (replies + 1) / (now + 0.01 - created)
-// divided by `cell_count`, capped at 1.0. REQUIRES: cell_count > 0.
-float compute_activity_threshold(int32_t now, ThreadList& current, int32_t cell_count);
+// over the filled times divided by `cell_count`, capped at 1.0.
+// REQUIRES: cell_count > 0.
+float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_t cell_count);
 
 // Replies per minute of a thread's life of `age` seconds, weighted by
 // 2 - exp(-age / 3600); positive infinity for an age of 0.

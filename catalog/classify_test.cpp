@@ -57,7 +57,7 @@ ThreadList worked_example() {
 
 TEST_F(Classify, WorkedExampleThresholdAndRates) {
   ThreadList current = worked_example();
-  float threshold = compute_activity_threshold(kNow, current, 4);
+  float threshold = fill_creation_times_and_threshold(kNow, current, 4);
   EXPECT_NEAR(threshold, 0.453743, 5e-7);
   EXPECT_NEAR(threshold * 4.0 / 90.0, 0.0201664, 5e-8);  // activity_sum
   EXPECT_EQ(current[2]->created, kNow - 7200);           // filled in from thread 30
@@ -88,7 +88,7 @@ TEST_F(Classify, WorkedExampleLists) {
 
 TEST_F(Classify, ThresholdIsCappedAtOne) {
   ThreadList current = {thread(2, 20, kNow - 60), thread(1, 5, kNow - 1200)};
-  EXPECT_EQ(compute_activity_threshold(kNow, current, 2), 1.0f);
+  EXPECT_EQ(fill_creation_times_and_threshold(kNow, current, 2), 1.0f);
   EXPECT_NEAR(static_cast<double>(activity_rate(20, 60)), 21.3471, 1e-4);
   EXPECT_NEAR(static_cast<double>(activity_rate(5, 1200)), 0.385041, 1e-6);
   Classified c = classify(current);
@@ -98,7 +98,7 @@ TEST_F(Classify, ThresholdIsCappedAtOne) {
 
 TEST_F(Classify, CreationAfterNowGivesNegativeTermsAndAHugeAge) {
   ThreadList current = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
-  EXPECT_NEAR(compute_activity_threshold(kNow, current, 2), -9.00554, 1e-5);
+  EXPECT_NEAR(fill_creation_times_and_threshold(kNow, current, 2), -9.00554, 1e-5);
   Classified c = classify(current);
   EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{2, 1}));
   EXPECT_TRUE(c.few_replies.empty());
@@ -112,7 +112,7 @@ TEST_F(Classify, CreationAfterNowGivesNegativeTermsAndAHugeAge) {
 TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
   ThreadRef t = thread(7, 0, 0);
   ThreadList current = {t};
-  EXPECT_EQ(compute_activity_threshold(kNow, current, 1), 1.0f);
+  EXPECT_EQ(fill_creation_times_and_threshold(kNow, current, 1), 1.0f);
   EXPECT_EQ(t->created, kNow);
   // Age 0: an infinite rate, so the thread is never set apart.
   EXPECT_EQ(activity_rate(0, 0), HUGE_VALL);
@@ -123,7 +123,7 @@ TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
 TEST_F(Classify, FirstThreadsWithoutCreationTimeTakeNowAndLaterOnesTheirPredecessors) {
   ThreadList current = {thread(5, 0, 0), thread(4, 0, kNow - 50), thread(3, 0, 0), thread(2, 0, 0),
                         thread(1, 0, kNow - 900)};
-  compute_activity_threshold(kNow, current, 5);
+  fill_creation_times_and_threshold(kNow, current, 5);
   const int32_t expected[] = {kNow, kNow - 50, kNow - 50, kNow - 50, kNow - 900};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(current[i]->created, expected[i]) << i;
 }

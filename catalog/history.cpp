@@ -21,8 +21,8 @@ void prune_below(ThreadList& list, uint32_t lowest) {
   std::erase_if(list, [lowest](const ThreadRef& t) { return t->number < lowest; });
 }
 
-// The exact form of place < nine tenths of the list (boundary included),
-// kept in 64 bits so that no product can overflow.
+// Whether place <= nine tenths of shown_count, the boundary included, exactly
+// and without a division; in 64 bits no product can overflow.
 bool within_nine_tenths(size_t place, int32_t shown_count) {
   return 10 * static_cast<int64_t>(place) <= 9 * static_cast<int64_t>(shown_count);
 }

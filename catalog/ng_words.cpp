@@ -6,37 +6,29 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "catalog/clock.h"
 #include "catalog/log.h"
+#include "text/c_reading.h"
 #include "text/fold.h"
-#include "text/utf8_decode.h"
 
 std::vector<std::string> ng_words;
 int32_t ng_words_checked_at = 0;
 
 namespace {
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // One line (or 1023-byte piece of a longer line) of the file.
 void add_word_of_line(const char* line) {
   if (line[0] == '#') return;
   const char* begin = line;
-  while (*begin && is_space(*begin)) ++begin;
+  while (*begin && is_c_space(*begin)) ++begin;
   if (!*begin) return;
   const char* end = begin + std::strlen(begin);  // a NUL in the line ends the word
-  while (end > begin && is_space(end[-1])) --end;
-  uint32_t len = static_cast<uint32_t>(end - begin);
-
-  std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
-  int32_t m = utf8_decode_refs(cps.data(), begin, len);
-  std::vector<char> folded(6 * static_cast<size_t>(len) + 1);
-  normalize_for_search(folded.data(), cps.data(), m);
-  ng_words.emplace_back(folded.data());  // an empty word is kept: it matches every text
+  while (end > begin && is_c_space(end[-1])) --end;
+  // An empty word is kept: it matches every text.
+  ng_words.push_back(search_form(begin, static_cast<uint32_t>(end - begin)));
 }
 
 // Reads the whole file into ng_words. Returns false, leaving the list as it

@@ -10,15 +10,12 @@
 
 #include "catalog/page.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "catalog/board.h"
 #include "catalog/clock.h"
@@ -37,10 +34,6 @@ constexpr const char* kIconFontIntegrity =
     "sha384-B4dIYHKNBt8Bc12p+WXckhzcICo0wtJAoU8YZTY5qE0Id1GSseTk6S+L3BlXeVIU";
 constexpr const char* kLibraryCdn = "https://ajax.googleapis.com";
 constexpr const char* kPluginCdn = "https://cdnjs.cloudflare.com";
-
-// The page's script lays out the search results this many cells to a row,
-// as the thread tables do.
-constexpr int kThreadsPerRow = 12;
 
 // Notes the failure of a stream call, unless an earlier one (or the file's
 // own write callback, which sees the system call's errno) was noted first.
@@ -155,35 +148,25 @@ void write_tables(PageFile& page, const ZelBoard& board, const PageLists& lists)
   write_table(page, board, lists.few_replies, true, true, 1);
 }
 
-// The key of a search-index entry, "t" and the cell index as "%04d" writes
-// it, with its quotes and colon: an snprintf per thread would cost more than
-// the rest of the index.
-void write_index_key(PageFile& page, int32_t index) {
-  char key[24] = "\"t";
-  char* cursor = key + 2;
-  uint32_t magnitude = index < 0 ? 0u - static_cast<uint32_t>(index) : static_cast<uint32_t>(index);
-  char digits[12];
-  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-  size_t places = index < 0 ? 3 : 4;  // a minus sign takes one of the four
-  if (index < 0) *cursor++ = '-';
-  for (size_t len = static_cast<size_t>(end - digits); len < places; ++len) *cursor++ = '0';
-  cursor = std::copy(digits, end, cursor);
-  cursor = std::copy_n("\":\"", 3, cursor);
-  write_bytes(page, key, static_cast<size_t>(cursor - key));
-}
-
 // Shown threads first, then isolated ones, keyed by their cell ids; search
-// texts are already escaped for a JSON string inside a script element.
+// texts are already escaped for a JSON string inside a script element. Each
+// entry is formed in one reused string and written at once: an snprintf or a
+// few stream calls per thread would cost more than the rest of the index.
 void write_search_index(PageFile& page, const PageLists& lists) {
   write_text(page, "<script type=\"application/json\" id=\"json-data\">\n{");
+  std::string entry;
   bool first = true;
   for (const ThreadList* list : {&lists.shown, &lists.history.isolated}) {
     for (const ThreadRef& thread : *list) {
-      if (!first) write_text(page, ",");
+      entry.clear();
+      if (!first) entry += ',';
       first = false;
-      write_index_key(page, thread->index);
-      write_bytes(page, thread->search_text.data(), thread->search_text.size());
-      write_text(page, "\"\n");
+      entry += '"';
+      append_cell_id(entry, thread->index);
+      entry += "\":\"";
+      entry += thread->search_text;
+      entry += "\"\n";
+      write_bytes(page, entry.data(), entry.size());
     }
   }
   write_text(page, "}</script>\n");
@@ -200,7 +183,7 @@ void write_scripts(PageFile& page, const ZelBoard& board) {
   write_formatted(page,
         "<script type=\"text/javascript\">var threadsPerRow = %d;\n"
         "var nextUpdate = %ld000;</script>\n",
-        kThreadsPerRow, static_cast<long>(next_update));
+        static_cast<int>(kCellsPerRow), static_cast<long>(next_update));
   write_text(page, "<!--[if lte IE8]>\n");
   cdn_script(page, kLibraryCdn, "/ajax/libs/jquery/1.12.4/jquery.min.js");
   write_text(page, "<![endif]-->\n");

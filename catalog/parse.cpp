@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/c_reading.h"
 #include "text/fold.h"
 #include "text/utf8_decode.h"
 #include "text/utf8_escape.h"
@@ -27,36 +28,6 @@ constexpr std::string_view kText = "<small>";
 constexpr std::string_view kReplies = "<font size=2>";
 
 constexpr size_t kTitleSize = 128;
-
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The leading decimal number of `s` as a 32-bit strtoul reads it: white space
-// and a sign can lead, a magnitude above 4294967295 gives 4294967295, and a
-// minus negates modulo 2^32.
-uint32_t read_u32(const char* s) {
-  while (is_c_space(*s)) ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  uint64_t value = 0;
-  bool overflow = false;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    value = value * 10 + static_cast<uint64_t>(*s - '0');
-    if (value > UINT32_MAX) {
-      overflow = true;
-      value = UINT32_MAX;
-    }
-  }
-  if (overflow) return UINT32_MAX;
-  return negative ? static_cast<uint32_t>(0u - value) : static_cast<uint32_t>(value);
-}
-
-// A reply count as glibc's atoi reads it: strtol's 64-bit saturation, then
-// the low 32 bits.
-uint32_t read_count(const char* s) {
-  return static_cast<uint32_t>(static_cast<int32_t>(std::strtol(s, nullptr, 10)));
-}
 
 // The next occurrence of one marker at or after a position. The positions
 // asked about only move forward, so an occurrence found stays the next one
@@ -99,11 +70,6 @@ const char* last_segment_of(const char* begin, const char* end) {
   return p;
 }
 
-const char* last_segment(const char* s) {
-  const char* slash = std::strrchr(s, '/');
-  return slash ? slash + 1 : s;
-}
-
 int display_width(uint32_t c) {
   if (c <= 0xFF) return 1;
   if (c >= 0xFF61 && c <= 0xFF9F) return 1;
@@ -143,15 +109,17 @@ const char* read_thumbnail(ZelThread& t, const char* marker) {
   const char* value = marker + kThumbnail.size();
   const char* quote = closing_quote(value);
   t.thumbnail = std::string(value, quote);
-  // The file name counts milliseconds since the epoch.
-  uint64_t ms = std::strtoull(last_segment(t.thumbnail->c_str()), nullptr, 10);
+  // The file name counts milliseconds since the epoch; its digits stop at the
+  // quote at the latest.
+  uint64_t ms = std::strtoull(last_segment_of(value, quote), nullptr, 10);
   t.created = static_cast<int32_t>(static_cast<uint32_t>(ms / 1000));
   return quote;
 }
 
 // The code points and the folded text of every cell go through two buffers
 // of the parse, grown to the longest text met and never shrunk, so a cell
-// costs no allocation and no clearing of its own beyond its record's texts.
+// costs no allocation and no clearing of its own beyond its record's texts
+// (search_form, which gives an NG word the same form, allocates its own).
 struct TextBuffers {
   std::vector<uint32_t> cps;
   std::vector<char> folded;
@@ -234,7 +202,7 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
     const char* quote = closing_quote(link);
     // The digits stop at the quote at the latest, so the number is read in
     // place and a known thread costs no copy of its link.
-    uint32_t number = read_u32(last_segment_of(link, quote));
+    uint32_t number = strtoul32(last_segment_of(link, quote), nullptr, 10);
     cursor = quote;
 
     ThreadRef t = find_known(*previous, number);
@@ -252,7 +220,7 @@ void parse_catalog(const char* text, int32_t now, const std::string& key, Thread
 
     if (const char* m = piece_marker(counts, cursor, cell_end)) {
       cursor = m + kReplies.size();
-      uint32_t count = read_count(cursor);
+      uint32_t count = static_cast<uint32_t>(atoi32(cursor));
       t->reply_delta = t->reply_delta < 0 ? 0 : static_cast<int32_t>(count - t->replies);
       t->replies = count;
     }

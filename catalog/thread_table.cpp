@@ -1,10 +1,12 @@
 // One list of threads as an HTML table of cells, twelve to a row.
 //
-// Every piece goes straight to the page stream as it is formed; write errors
-// stay in the stream's error flag for the page writer to find. The row class
-// of the time cells flips whenever the hour of day of a row's first thread
-// differs from that of the row before; the first row is compared with the
-// hour in which the table is written.
+// Each cell is formed in one string, reused for the whole table, and written
+// with one fwrite: a few fprintf calls per cell cost more than all of the
+// page's bytes. The row tags and the time cells go straight to the stream.
+// Write errors stay in the stream's error flag for the page writer to find.
+// The row class of the time cells flips whenever the hour of day of a row's
+// first thread differs from that of the row before; the first row is compared
+// with the hour in which the table is written.
 
 #include "catalog/thread_table.h"
 
@@ -18,8 +20,6 @@
 #include "catalog/settings.h"
 
 namespace {
-
-constexpr size_t kCellsPerRow = 12;
 
 // Heat colour components: a straight line from #ffffee at momentum 50 to
 // #ffcccc at 1000. 64-bit products, since 51 * x passes 2^31 for momenta
@@ -46,23 +46,9 @@ void write_time_cell(std::FILE* out, const ZelThread& first, int& row_class, int
                row_class, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
 }
 
-// A cell is formed in `cell` (sized once per table) and written with one
-// fwrite: a few fprintf calls per cell cost more than all of the page's bytes.
 void add_number(std::string& cell, int64_t value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  cell.append(digits, end);
-}
-
-void add_index(std::string& cell, int32_t index) {
-  // As "%04d": at least four places, a minus sign taking one of them.
-  uint32_t magnitude = index < 0 ? 0u - static_cast<uint32_t>(index) : static_cast<uint32_t>(index);
-  char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
-  size_t len = static_cast<size_t>(end - digits);
-  size_t places = index < 0 ? 3 : 4;
-  if (index < 0) cell += '-';
-  if (len < places) cell.append(places - len, '0');
   cell.append(digits, end);
 }
 
@@ -112,8 +98,8 @@ void write_cell(std::FILE* out, std::string& cell, const ZelBoard& board, const 
   add_number(cell, replies);
   cell += '"';
   if (id_kind == 1 || id_kind == 2) {
-    cell += id_kind == 1 ? " id=\"t" : " id-orig=\"t";
-    add_index(cell, thread.index);
+    cell += id_kind == 1 ? " id=\"" : " id-orig=\"";
+    append_cell_id(cell, thread.index);
     cell += '"';
   }
   if (thread.momentum >= 50) {
@@ -156,10 +142,18 @@ void write_cell(std::FILE* out, std::string& cell, const ZelBoard& board, const 
 
 }  // namespace
 
-void write_attribute_text(std::FILE* out, const std::string& text) {
-  std::string escaped;
-  add_attribute_text(escaped, text);
-  std::fwrite(escaped.data(), 1, escaped.size(), out);
+void append_cell_id(std::string& out, int32_t index) {
+  // As "%04d": at least four places, a minus sign taking one of them; the
+  // magnitude is unsigned so that the lowest index has one too.
+  uint32_t magnitude = index < 0 ? 0u - static_cast<uint32_t>(index) : static_cast<uint32_t>(index);
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
+  size_t len = static_cast<size_t>(end - digits);
+  size_t places = index < 0 ? 3 : 4;
+  out += 't';
+  if (index < 0) out += '-';
+  if (len < places) out.append(places - len, '0');
+  out.append(digits, end);
 }
 
 void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList& list,

@@ -1,19 +1,29 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "catalog/thread.h"
 
 struct ZelBoard;
 
+// Thread cells to a row of every table; the page's script lays out its
+// search results as many to a row.
+inline constexpr size_t kCellsPerRow = 12;
+
 // Writes `list` into the page stream `out` as one complete HTML table of
-// thread cells, twelve to a row, from "<table class=\"nom..." to
+// thread cells, kCellsPerRow to a row, from "<table class=\"nom..." to
 // "</table>\n". `lazy_images` writes thumbnails for lazy loading,
 // `time_cells` adds the " sortable" class and a time cell at every row start,
-// `id_kind` 0 writes no id, 1 " id=\"t%04d\"", 2 " id-orig=\"t%04d\"".
-// Write errors are left to the caller (the stream's error flag).
+// `id_kind` 0 writes no id, 1 " id=\"<cell id>\"", 2 " id-orig=\"<cell id>\"".
+// Thread links and thumbnail paths are written with & < > " ' as HTML
+// entities. Write errors are left to the caller (the stream's error flag).
 void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList& list,
                         bool lazy_images, bool time_cells, int id_kind);
 
-// `text` with & < > " ' written as HTML entities, for catalog values that go
-// into attributes (thread links and thumbnail paths).
-void write_attribute_text(std::FILE* out, const std::string& text);
+// Appends the cell id of a thread with `index` to `out`: "t" and the index
+// as "%04d" writes it (at least four places, a minus sign taking one of them:
+// 7 gives "t0007", 12345 "t12345", -7 "t-007"). The page's search index is
+// keyed by the same ids.
+void append_cell_id(std::string& out, int32_t index);

@@ -319,7 +319,7 @@ TEST_F(ThreadTableTest, CatalogTextCannotLeaveItsAttribute) {
   EXPECT_EQ(text.find('\''), std::string::npos);
 }
 
-TEST(AttributeText, EscapesTheFiveCharacters) {
+TEST_F(ThreadTableTest, LinkAndThumbnailEscapeTheFiveCharacters) {
   struct Case {
     std::string in;
     std::string out;
@@ -330,13 +330,35 @@ TEST(AttributeText, EscapesTheFiveCharacters) {
                                          {"&amp;", "&amp;amp;"},
                                          {"/cats/cat/ス.jpg", "/cats/cat/ス.jpg"}}) {
     SCOPED_TRACE(c.in);
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&data, &size);
-    write_attribute_text(out, c.in);
-    std::fclose(out);
-    EXPECT_EQ(std::string(data, size), c.out);
-    std::free(data);
+    auto t = thread(1);
+    t->link = c.in;
+    t->thumbnail = c.in;
+    std::string text = table({t}, false, false, 0);
+    EXPECT_NE(text.find("<a href=\"https://alpha.kanore.net/cats/" + c.out + "\"><span class=\"cat\">" +
+                        "<img src=\"https://alpha.kanore.net" + c.out + "\"></span>"),
+              std::string::npos);
+  }
+}
+
+TEST(CellId, IsTheIndexAsPercent04d) {
+  for (auto [index, id] : std::vector<std::pair<int32_t, std::string>>{
+           {0, "t0000"},
+           {7, "t0007"},
+           {999, "t0999"},
+           {9999, "t9999"},
+           {12345, "t12345"},
+           {INT32_MAX, "t2147483647"},
+           {-7, "t-007"},
+           {-999, "t-999"},
+           {-1000, "t-1000"},
+           {INT32_MIN, "t-2147483648"}}) {
+    SCOPED_TRACE(index);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "t%04d", index);
+    EXPECT_EQ(id, expected);
+    std::string out = "id=";
+    append_cell_id(out, index);
+    EXPECT_EQ(out, "id=" + id);
   }
 }
 

@@ -31,7 +31,6 @@
 #include "catalog/thread_table.h"
 #include "fuzz/fuzz_check.h"
 #include "text/fold.h"
-#include "text/utf8_decode.h"
 
 namespace {
 
@@ -68,12 +67,7 @@ void set_ng_words(const std::string& text) {
     std::string word = text.substr(begin, end - begin);
     begin = end + 1;
     if (word.empty()) continue;
-    uint32_t len = static_cast<uint32_t>(word.size());
-    std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
-    int32_t m = utf8_decode_refs(cps.data(), word.data(), len);
-    std::vector<char> folded(6 * static_cast<size_t>(len) + 1);
-    normalize_for_search(folded.data(), cps.data(), m);
-    ng_words.emplace_back(folded.data());
+    ng_words.push_back(search_form(word.data(), static_cast<uint32_t>(word.size())));
   }
 }
 

@@ -13,7 +13,7 @@
 // under the skip rule every unit of the input has a length fixed by its first
 // byte: 0x80 to 0xA0 and 0xE0 to 0xFF begin a unit of two bytes (a character,
 // or a pair that is skipped), any other byte is a unit of one. The six pairs
-// are found by walking those units, so each cut falls on a unit boundary.
+// are taken only where a unit begins, so each cut falls on a unit boundary.
 #include "text/cp932.h"
 
 #include <iconv.h>
@@ -76,12 +76,20 @@ char* cp932_to_utf8(const char* in, uint32_t len) {
   size_t room = size;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in);
   size_t start = 0;
-  // Only a unit that begins with 0x81 can be one of the six pairs, so the
-  // walk jumps from one 0x81 to the next. Whether a 0x81 begins a unit
-  // follows from the bytes before it: after a byte that cannot begin a
-  // two-byte unit a unit always begins, and from there a run of bytes that
-  // can begin one pairs up, so the 0x81 begins a unit when the run before it
-  // is even. `i` is always the start of a unit.
+  // The six pairs all begin with 0x81, so the walk jumps with memchr from one
+  // 0x81 to the next: stepping through every unit instead made the
+  // conversion of the benchmark's catalogs 15% to 35% slower. A 0x81 found
+  // so can be the second byte of a unit, and the bytes right before it tell.
+  // Count the bytes that could begin a two-byte unit ("lead bytes") standing
+  // right before the 0x81, back to `i` at most (`i` is always a unit start):
+  // - a unit begins at the first of them, since it follows either `i` or a
+  //   byte that is no lead byte, which ends whatever unit it is in;
+  // - from there the lead bytes pair up into units of two, so after an even
+  //   count the 0x81 begins a unit, and after an odd one it is the second
+  //   byte of the unit before it.
+  // E.g. in 41 88 81 60 one lead byte (88) stands before the 0x81: 88 81 is
+  // one unit (an unassigned pair, skipped), and 60 is a grave accent, not
+  // the end of a wave dash.
   size_t i = 0;
   while (i < len) {
     const void* hit = std::memchr(bytes + i, 0x81, len - i);

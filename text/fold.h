@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Folds `n` decoded code points into their search form (full-width ASCII to
 // ASCII, Latin capitals to small, half-width katakana and punctuation to
@@ -9,3 +10,8 @@
 // for 6 * n + 1 bytes.
 // Stores a NUL after the text; returns the number of bytes before it.
 int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n);
+
+// The search form of `len` bytes of UTF-8 with HTML references, as an NG word
+// is kept: decoded by utf8_decode_refs (which reports bad bytes), folded by
+// normalize_for_search, and cut at its first NUL (a "&#0;" ends it).
+std::string search_form(const char* text, uint32_t len);

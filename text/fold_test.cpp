@@ -132,4 +132,23 @@ TEST(NormalizeForSearch, AnyCodePointFitsTheRoom) {
   EXPECT_GT(f.result, 0);
 }
 
+TEST(SearchForm, DecodesFoldsAndEndsAtTheFirstNul) {
+  struct Case {
+    std::string text;
+    std::string form;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", ""},
+           {"Cat", "cat"},
+           {"ＡＢｃ１", "abc1"},
+           {"ｶﾞｯﾂ", "ガッツ"},
+           {"&amp;&lt;&#65;&#x3042;", "\\u0026\\u003caあ"},
+           {"a&#0;b", "a"},
+           {std::string("a\0b", 3), "a"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(search_form(c.text.data(), static_cast<uint32_t>(c.text.size())), c.form);
+  }
+}
+
 }  // namespace

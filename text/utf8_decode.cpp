@@ -2,17 +2,16 @@
 //
 // A bad byte is reported and dropped without touching the sequence in
 // progress, so continuation bytes after it still complete that sequence.
-// Numeric references are read as a 32-bit strtoul would read them, but by
-// hand: the input is a range that need not end in a NUL, and strtoul would
-// read past it.
+// Numeric references are read as a 32-bit strtoul would read them, within the
+// range: the input need not end in a NUL.
 #include "text/utf8_decode.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "text/c_reading.h"
 
-constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+namespace {
 
 void report_bad_byte() { std::fwrite("bad utf-8 encoding\n", 1, 19, stderr); }
 
@@ -27,55 +26,17 @@ constexpr NamedReference kNamedReferences[] = {
     {"&quot;", 6, 0x22}, {"&apos;", 6, 0x27},
 };
 
-bool is_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
-
-int digit_value(unsigned char b, int base) {
-  int d = -1;
-  if (b >= '0' && b <= '9')
-    d = b - '0';
-  else if (b >= 'a' && b <= 'f')
-    d = b - 'a' + 10;
-  else if (b >= 'A' && b <= 'F')
-    d = b - 'A' + 10;
-  return d < base ? d : -1;
-}
-
-// Reads a number from in[at..len) the way strtoul reads it at 32 bits, and
-// takes it only when a ";" follows its last digit. Without a digit the number
-// is 0 and is taken only when the ";" stands right at `at`.
+// Reads a number from in[at..len) as a 32-bit strtoul reads it, and takes it
+// only when a ";" follows its last digit. Without a digit the number is 0 and
+// is taken only when the ";" stands right at `at`.
 // On success stores the value and the index just past the ";".
 bool read_numeric_reference(const unsigned char* in, size_t len, size_t at, int base,
                             uint32_t& value, size_t& end) {
-  size_t i = at;
-  while (i < len && is_space(in[i])) ++i;
-  bool negative = false;
-  if (i < len && (in[i] == '+' || in[i] == '-')) {
-    negative = in[i] == '-';
-    ++i;
-  }
-  // "0x" is a prefix only when a hexadecimal digit follows it; otherwise the
-  // 0 is a digit of its own and the x ends the number.
-  if (base == 16 && i + 2 < len && in[i] == '0' && (in[i + 1] == 'x' || in[i + 1] == 'X') &&
-      digit_value(in[i + 2], 16) >= 0)
-    i += 2;
-  size_t first_digit = i;
-  uint64_t magnitude = 0;
-  bool too_large = false;
-  for (int d; i < len && (d = digit_value(in[i], base)) >= 0; ++i) {
-    magnitude = magnitude * base + static_cast<uint64_t>(d);
-    if (magnitude > kMax32) {
-      too_large = true;
-      magnitude = kMax32;
-    }
-  }
-  size_t stop = i == first_digit ? at : i;
+  size_t used = 0;
+  uint32_t number = strtoul32_n(reinterpret_cast<const char*>(in) + at, len - at, &used, base);
+  size_t stop = at + used;
   if (stop >= len || in[stop] != ';') return false;
-  if (i == first_digit)
-    value = 0;
-  else if (too_large)
-    value = static_cast<uint32_t>(kMax32);
-  else
-    value = negative ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
+  value = number;
   end = stop + 1;
   return true;
 }

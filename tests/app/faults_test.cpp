@@ -11,10 +11,8 @@
 // through several passes of boards mode with every kind of answer; with
 // CATWATCH_VALGRIND=1 in the environment (scripts/valgrind-check) they run it
 // under valgrind's memcheck and fail on any memory error or leak.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +32,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
 #include "tests/support/log_text.h"
+#include "tests/support/net.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -113,13 +112,7 @@ class RawService {
  public:
   explicit RawService(std::vector<std::string> answers) : answers_(std::move(answers)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    port_ = bind_to_free_loopback_port(fd_);
     listen(fd_, 16);
     thread_ = std::thread([this] { serve(); });
   }

@@ -102,7 +102,7 @@ TEST(DemoBoards, EachTickMovesTheCatalogAsScheduled) {
         ++expired;
         continue;
       }
-      // A new thread at the front may have moved the others one place down.
+      // A new thread at the front can have moved the others one place down.
       EXPECT_GE(i + 1, before.size() / 10);
       EXPECT_LT(i, before.size() * 3 / 5);
       if (thread_page_status(board, t.number) == 200) {
