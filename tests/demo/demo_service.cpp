@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/demo/demo_boards.h"
+#include "tests/support/request_key.h"
 
 namespace {
 
@@ -69,23 +70,6 @@ bool parse_options(int argc, char** argv, Options& o) {
   return optind == argc && o.tick_seconds >= 1 && o.page_port >= 0 && o.page_port <= 65535;
 }
 
-// The key of a request: the first label of the host, and the path in origin
-// form with its query. A proxied request names its host in the target, a
-// direct one in the Host header.
-void key_of(const httplib::Request& req, std::string& server, std::string& path) {
-  const std::string& target = req.target;
-  std::string host = req.get_header_value("Host");
-  path = target;
-  size_t scheme_end = target.find("://");
-  if (!target.empty() && target[0] != '/' && scheme_end != std::string::npos) {
-    size_t host_begin = scheme_end + 3;
-    size_t path_begin = target.find('/', host_begin);
-    host = target.substr(host_begin, path_begin - host_begin);
-    path = path_begin == std::string::npos ? "/" : target.substr(path_begin);
-  }
-  server = host.substr(0, host.find_first_of(".:"));
-}
-
 // The number of cells the catalog cookie "cxyl=COLSxROWSx..." asks for, or
 // `fallback` without one.
 size_t cells_asked(const httplib::Request& req, size_t fallback) {
@@ -115,7 +99,7 @@ struct Service {
 
 void answer(Service& svc, const httplib::Request& req, httplib::Response& res) {
   std::string server, path;
-  key_of(req, server, path);
+  request_key(req.target, req.get_header_value("Host"), server, path);
   std::lock_guard<std::mutex> lock(svc.mutex);
   for (DemoBoard& b : svc.boards) {
     std::string prefix = "/" + b.name + "/";

@@ -5,6 +5,7 @@
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #include "tests/support/fake_service.h"
+#include "tests/support/request_key.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -37,26 +38,6 @@ struct FakeServiceState {
 
 namespace {
 
-std::string first_label(const std::string& host) {
-  return host.substr(0, host.find_first_of(".:"));
-}
-
-// Splits a target into the key's server and origin-form path. The absolute
-// form names its host itself; the origin form leaves it to the Host header.
-void key_of(const std::string& target, const std::string& host, std::string& server,
-            std::string& path) {
-  size_t scheme_end = target.find("://");
-  if (target.empty() || target[0] == '/' || scheme_end == std::string::npos) {
-    server = first_label(host);
-    path = target;
-    return;
-  }
-  size_t host_begin = scheme_end + 3;
-  size_t path_begin = target.find('/', host_begin);
-  server = first_label(target.substr(host_begin, path_begin - host_begin));
-  path = path_begin == std::string::npos ? "/" : target.substr(path_begin);
-}
-
 // cpp-httplib offers no way to drop a connection from a handler, so find the
 // accepted socket by its two ends and shut it down; the library then fails to
 // write its answer and closes the socket itself.
@@ -83,7 +64,7 @@ void handle(FakeServiceState& st, const httplib::Request& req, httplib::Response
   seen.host = req.get_header_value("Host");
   seen.has_cookie = req.has_header("Cookie");
   seen.cookie = req.get_header_value("Cookie");
-  key_of(seen.target, seen.host, seen.server, seen.path);
+  request_key(seen.target, seen.host, seen.server, seen.path);
 
   FakeAnswer answer = FakeAnswer::with_status(404);
   std::unique_lock<std::mutex> lock(st.mutex);
