@@ -1,5 +1,6 @@
 // Whole-program tests of the page file: the binary killed while it writes a
 // large page, and a folder in which the binary can make no new file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,11 @@ class PageFileTest : public ::testing::Test {
 // Every kill, at whatever moment of the write, leaves the last whole page
 // and nothing beside it.
 TEST_F(PageFileTest, KillsWhileALargePageIsWrittenLeaveOnlyTheWholePage) {
+  // Only a file without a name leaves nothing behind; a file system without
+  // them gets a named temporary file, which a kill can leave.
+  int probe = open(out_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "the test folder's file system refuses O_TMPFILE";
+  close(probe);
   const int threads = 30000;
   std::string catalog = large_catalog(threads);
   svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
