@@ -37,9 +37,7 @@ constexpr const char* kPluginCdn = "https://cdnjs.cloudflare.com";
 
 // Notes the failure of a stream call, unless an earlier one (or the file's
 // own write callback, which sees the system call's errno) was noted first.
-void note_failure(PageFile& page) {
-  if (page.error == 0) page.error = errno != 0 ? errno : EIO;
-}
+void note_failure(PageFile& page) { record_page_error(page, errno); }
 
 void write_text(PageFile& page, const char* text) {
   if (page.error) return;
@@ -75,45 +73,48 @@ void cdn_script(PageFile& page, const char* cdn, const char* path) {
 void write_head(PageFile& page, const ZelBoard& board, const std::tm& start, int32_t shown_count) {
   write_text(page, "<!DOCTYPE HTML>\n<html><head>\n");
   write_formatted(page,
-        "<meta http-equiv=\"Content-type\" content=\"text/html; charset=UTF-8\">"
-        "<title>%s</title>\n",
-        board.title.c_str());
+                  "<meta http-equiv=\"Content-type\" content=\"text/html; charset=UTF-8\">"
+                  "<title>%s</title>\n",
+                  board.title.c_str());
   write_text(page, "<base target=\"_blank\">\n");
-  write_formatted(page, "<link rel=\"stylesheet\" href=\"%s\" integrity=\"%s\" crossorigin=\"anonymous\">\n",
-        kIconFontStylesheet, kIconFontIntegrity);
-  write_text(page, "<link rel=\"stylesheet\" type=\"text/css\" href=\"resources/style.css\"></head>\n");
-  write_text(page, "<body bgcolor=\"#FFFFEE\" text=\"#800000\" link=\"#0000EE\" alink=\"#FF0000\">\n");
+  write_formatted(
+      page, "<link rel=\"stylesheet\" href=\"%s\" integrity=\"%s\" crossorigin=\"anonymous\">\n",
+      kIconFontStylesheet, kIconFontIntegrity);
+  write_text(page,
+             "<link rel=\"stylesheet\" type=\"text/css\" href=\"resources/style.css\"></head>\n");
+  write_text(page,
+             "<body bgcolor=\"#FFFFEE\" text=\"#800000\" link=\"#0000EE\" alink=\"#FF0000\">\n");
   write_formatted(page, "<h1>%s</h1>\n", board.title.c_str());
-  write_formatted(page, "<div class=\"finfo\">%d:%02d:%02d 更新<br>%d/%d スレッド</div><hr>\n", start.tm_hour,
-        start.tm_min, start.tm_sec, shown_count, max_thread_count);
+  write_formatted(page, "<div class=\"finfo\">%d:%02d:%02d 更新<br>%d/%d スレッド</div><hr>\n",
+                  start.tm_hour, start.tm_min, start.tm_sec, shown_count, max_thread_count);
 }
 
 void write_menu(PageFile& page, const ZelBoard& board) {
   write_text(page, "<div class=\"menu\">\n");
   write_formatted(page,
-        "<a target=\"_self\" href=\"javascript:location.reload();\">更新する</a>&ensp;"
-        "<a href=\"%s\">本家へ</a>&ensp;"
-        "<a target=\"_self\" href=\"javascript:void(0);\" "
-        "onclick=\"$('div.options').slideToggle(200);\">設定</a>&ensp;|",
-        board.base_url.c_str());
+                  "<a target=\"_self\" href=\"javascript:location.reload();\">更新する</a>&ensp;"
+                  "<a href=\"%s\">本家へ</a>&ensp;"
+                  "<a target=\"_self\" href=\"javascript:void(0);\" "
+                  "onclick=\"$('div.options').slideToggle(200);\">設定</a>&ensp;|",
+                  board.base_url.c_str());
   for (const auto& other : boards) {
     if (other->interval == 0) continue;
-    write_formatted(page, "&ensp;<a href=\"%s_%s.html\">%s</a>", other->server.c_str(), other->board.c_str(),
-          other->title.c_str());
+    write_formatted(page, "&ensp;<a href=\"%s_%s.html\">%s</a>", other->server.c_str(),
+                    other->board.c_str(), other->title.c_str());
   }
 }
 
 void write_controls(PageFile& page, const ZelBoard& board) {
   write_text(page,
-      "</div>\n<div class=\"options\">横方向並び"
-      "<input type=\"radio\" name=\"sortOrder\" value=\"0\" checked>新しい順\n");
+             "</div>\n<div class=\"options\">横方向並び"
+             "<input type=\"radio\" name=\"sortOrder\" value=\"0\" checked>新しい順\n");
   write_formatted(page,
-        "<input type=\"radio\" name=\"sortOrder\" value=\"1\">多い順&emsp;"
-        "<input type=\"checkbox\" id=\"autoreload\" %s>自動更新",
-        board.interval == 0 ? "disabled" : "");
+                  "<input type=\"radio\" name=\"sortOrder\" value=\"1\">多い順&emsp;"
+                  "<input type=\"checkbox\" id=\"autoreload\" %s>自動更新",
+                  board.interval == 0 ? "disabled" : "");
   write_text(page,
-      "&emsp;<input type=\"checkbox\" id=\"preview\">プレビューを表示&emsp;"
-      "<input type=\"checkbox\" id=\"showheat\">勢いを視覚化</div>\n");
+             "&emsp;<input type=\"checkbox\" id=\"preview\">プレビューを表示&emsp;"
+             "<input type=\"checkbox\" id=\"showheat\">勢いを視覚化</div>\n");
   write_text(page, "<form id=\"searchform\" target=\"_self\">\n");
   write_text(page, "<input type=\"text\" id=\"searchwords\">\n");
   write_text(page, "<button type=\"submit\">検索</button></form>\n");
@@ -122,12 +123,12 @@ void write_controls(PageFile& page, const ZelBoard& board) {
 void write_tables(PageFile& page, const ZelBoard& board, const PageLists& lists) {
   write_text(page, "<div class=\"tabs\">\n");
   write_text(page,
-      "<input id=\"tab-1\" type=\"radio\" name=\"tab-radio\" checked>"
-      "<label class=\"tab-label\" for=\"tab-1\">検索結果</label>"
-      "<input id=\"tab-2\" type=\"radio\" name=\"tab-radio\">"
-      "<label class=\"tab-label\" for=\"tab-2\">勢いトップ</label>"
-      "<input id=\"tab-3\" type=\"radio\" name=\"tab-radio\">"
-      "<label class=\"tab-label\" for=\"tab-3\">レス数トップ</label>\n");
+             "<input id=\"tab-1\" type=\"radio\" name=\"tab-radio\" checked>"
+             "<label class=\"tab-label\" for=\"tab-1\">検索結果</label>"
+             "<input id=\"tab-2\" type=\"radio\" name=\"tab-radio\">"
+             "<label class=\"tab-label\" for=\"tab-2\">勢いトップ</label>"
+             "<input id=\"tab-3\" type=\"radio\" name=\"tab-radio\">"
+             "<label class=\"tab-label\" for=\"tab-3\">レス数トップ</label>\n");
   write_text(page, "<div class=\"tab-content tab-1-content\">\n");
   write_text(page, "<table id=\"favorites\" class=\"nom\" border=\"1\"></table>\n");
   write_text(page, "</div><div class=\"tab-content tab-2-content\">\n");
@@ -181,9 +182,9 @@ void write_scripts(PageFile& page, const ZelBoard& board) {
     next_update = static_cast<int32_t>(sum);
   }
   write_formatted(page,
-        "<script type=\"text/javascript\">var threadsPerRow = %d;\n"
-        "var nextUpdate = %ld000;</script>\n",
-        static_cast<int>(kCellsPerRow), static_cast<long>(next_update));
+                  "<script type=\"text/javascript\">var threadsPerRow = %d;\n"
+                  "var nextUpdate = %ld000;</script>\n",
+                  static_cast<int>(kCellsPerRow), static_cast<long>(next_update));
   write_text(page, "<!--[if lte IE8]>\n");
   cdn_script(page, kLibraryCdn, "/ajax/libs/jquery/1.12.4/jquery.min.js");
   write_text(page, "<![endif]-->\n");

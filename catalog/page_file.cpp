@@ -38,10 +38,6 @@ constexpr size_t kStreamBuffer = size_t{1} << 16;
 // Symbolic links followed before giving up, as the kernel does (ELOOP).
 constexpr int kMaxLinks = 40;
 
-void fail(PageFile& file, int error) {
-  if (file.error == 0) file.error = error != 0 ? error : EIO;
-}
-
 // The file that `path` names once every symbolic link on its last component
 // is followed; a relative link counts from the link's own folder. A path
 // that is no link, or a link that cannot be read, stands for itself.
@@ -86,7 +82,8 @@ constexpr const char* kTempPrefix = "/.catwatch-";
 // mkstemp's 0600.
 int give_page_mode(int fd, const std::string& target) {
   struct stat old {};
-  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return fchmod(fd, old.st_mode & 07777);
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    return fchmod(fd, old.st_mode & 07777);
   mode_t mask = umask(0);
   umask(mask);
   return fchmod(fd, 0666 & ~mask);
@@ -123,7 +120,7 @@ ssize_t write_to_file(void* cookie, const char* data, size_t size) {
     ssize_t n = write(file.fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      fail(file, n < 0 ? errno : EIO);
+      record_page_error(file, n < 0 ? errno : EIO);
       return -1;
     }
     done += static_cast<size_t>(n);
@@ -137,34 +134,35 @@ bool name_unnamed_file(PageFile& file) {
   std::string proc_path = "/proc/self/fd/" + std::to_string(file.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = folder + kTempPrefix + random_letters();
-    int result = linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-    // Without /proc, the descriptor itself (which needs more privilege).
-    if (result != 0 && errno == ENOENT) result = linkat(file.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-    if (result == 0) {
+    if (linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       file.temp = name;
       return true;
     }
     if (errno != EEXIST) break;
   }
-  fail(file, errno);
+  record_page_error(file, errno);
   return false;
 }
 
 }  // namespace
 
+void record_page_error(PageFile& file, int error) {
+  if (file.error == 0) file.error = error != 0 ? error : EIO;
+}
+
 bool open_page_file(const std::string& path, PageFile& file) {
   file.target = link_target(path);
   file.fd = open_output(file);
   if (file.fd < 0) {
-    fail(file, errno);
+    record_page_error(file, errno);
     return false;
   }
   if (file.kind != PageFile::Kind::in_place && give_page_mode(file.fd, file.target) != 0) {
-    fail(file, errno);
+    record_page_error(file, errno);
   } else {
     cookie_io_functions_t io{nullptr, write_to_file, nullptr, nullptr};
     file.stream = fopencookie(&file, "w", io);
-    if (!file.stream) fail(file, errno);
+    if (!file.stream) record_page_error(file, errno);
   }
   if (file.error != 0) {
     close(file.fd);
@@ -178,7 +176,7 @@ bool open_page_file(const std::string& path, PageFile& file) {
 }
 
 bool commit_page_file(PageFile& file) {
-  if (file.error == 0 && std::fflush(file.stream) != 0) fail(file, errno);
+  if (file.error == 0 && std::fflush(file.stream) != 0) record_page_error(file, errno);
   std::fclose(file.stream);  // the callback's stream: the descriptor stays open
   file.stream = nullptr;
   // From the name to the rename, a signal that ends the process waits, so
@@ -189,11 +187,11 @@ bool commit_page_file(PageFile& file) {
   if (file.kind == PageFile::Kind::unnamed && file.error == 0) name_unnamed_file(file);
   if (file.kind != PageFile::Kind::in_place && file.error == 0 &&
       std::rename(file.temp.c_str(), file.target.c_str()) != 0) {
-    fail(file, errno);
+    record_page_error(file, errno);
   }
   if (file.error != 0 && !file.temp.empty()) unlink(file.temp.c_str());
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (close(file.fd) != 0) fail(file, errno);
+  if (close(file.fd) != 0) record_page_error(file, errno);
   file.fd = -1;
   return file.error == 0;
 }

@@ -25,11 +25,15 @@ struct PageFile {
   std::string target;  // the file the page is: a symbolic link's target
   Kind kind = Kind::unnamed;
   int fd = -1;
-  std::string temp;            // the temporary file's name, once it has one
+  std::string temp;             // the temporary file's name, once it has one
   std::FILE* stream = nullptr;  // buffered, over fd; its writes record their failure below
-  int error = 0;               // errno of the first call that failed, 0 while all went well
-  std::vector<char> buffer;    // the stream's buffer
+  int error = 0;                // errno of the first call that failed, 0 while all went well
+  std::vector<char> buffer;     // the stream's buffer
 };
+
+// Records `error` (errno of a failed call; 0 counts as EIO) as the file's
+// error unless one was recorded before: the first failure is the reason.
+void record_page_error(PageFile& file, int error);
 
 // Whether the page can go into a file without a name (O_TMPFILE). Tests turn
 // it off to take the path of file systems that refuse such files.

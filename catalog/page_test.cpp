@@ -1,5 +1,4 @@
 #include "catalog/page.h"
-#include "catalog/page_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,9 +16,11 @@
 
 #include "catalog/board.h"
 #include "catalog/clock.h"
+#include "catalog/page_file.h"
 #include "catalog/settings.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
+#include "tests/support/page_text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,16 +45,6 @@ ThreadRef thread(int32_t index, uint32_t number, const std::string& title,
   t->momentum = momentum;
   t->created = created;
   return t;
-}
-
-// The index between the script element's opening line and "}</script>".
-std::string index_text(const std::string& page) {
-  const std::string open = "<script type=\"application/json\" id=\"json-data\">\n";
-  size_t from = page.find(open);
-  if (from == std::string::npos) return "";
-  from += open.size();
-  size_t to = page.find("</script>", from);
-  return page.substr(from, to - from);
 }
 
 class PageTest : public ::testing::Test {
@@ -127,7 +118,7 @@ TEST_F(PageTest, WholePageMatchesGolden) {
 
 TEST_F(PageTest, SearchIndexIsJsonOfShownThenIsolatedThreads) {
   ASSERT_TRUE(write(*boards[0]));
-  std::string text = index_text(page());
+  std::string text = search_index_text(page());
   ASSERT_FALSE(text.empty());
   nlohmann::ordered_json index = nlohmann::ordered_json::parse(text, nullptr, false);
   ASSERT_FALSE(index.is_discarded()) << text;
@@ -143,13 +134,13 @@ TEST_F(PageTest, SingleThreadIndexHasNoComma) {
   shown_.resize(1);
   history_.isolated.clear();
   ASSERT_TRUE(write(*boards[0]));
-  EXPECT_EQ(index_text(page()), "{\"t0000\":\"すれa\"\n}");
+  EXPECT_EQ(search_index_text(page()), "{\"t0000\":\"すれa\"\n}");
 }
 
 TEST_F(PageTest, IndexKeysGrowPastFourDigits) {
   shown_[0]->index = 12345;
   ASSERT_TRUE(write(*boards[0]));
-  nlohmann::json index = nlohmann::json::parse(index_text(page()), nullptr, false);
+  nlohmann::json index = nlohmann::json::parse(search_index_text(page()), nullptr, false);
   ASSERT_TRUE(index.is_object());
   EXPECT_TRUE(index.contains("t12345"));
 }
@@ -352,25 +343,25 @@ TEST_F(PageTest, SymbolicLinkToThePageStaysAndItsTargetIsReplaced) {
 
 TEST_F(PageTest, FailingWriteKeepsTheOldPageAndLogsItsReason) {
   for (bool unnamed : {true, false}) {
-  SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
-  page_file_unnamed_allowed = unnamed;
-  write_file(page_path(), "old page");
-  // Files cannot grow past 1000 bytes: the page's writes fail part way.
-  struct rlimit saved {};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  StderrCapture capture;
-  bool ok = write(*boards[0]);
-  std::string log = capture.text();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - File too large\n");
-  EXPECT_EQ(page(), "old page");
-  EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
+    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+    page_file_unnamed_allowed = unnamed;
+    write_file(page_path(), "old page");
+    // Files cannot grow past 1000 bytes: the page's writes fail part way.
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    StderrCapture capture;
+    bool ok = write(*boards[0]);
+    std::string log = capture.text();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log, "[09:05:03] error: cannot write " + page_path() + " - File too large\n");
+    EXPECT_EQ(page(), "old page");
+    EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
   }
   page_file_unnamed_allowed = true;
 }

@@ -334,24 +334,25 @@ TEST_F(ThreadTableTest, LinkAndThumbnailEscapeTheFiveCharacters) {
     t->link = c.in;
     t->thumbnail = c.in;
     std::string text = table({t}, false, false, 0);
-    EXPECT_NE(text.find("<a href=\"https://alpha.kanore.net/cats/" + c.out + "\"><span class=\"cat\">" +
-                        "<img src=\"https://alpha.kanore.net" + c.out + "\"></span>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("<a href=\"https://alpha.kanore.net/cats/" + c.out + "\"><span class=\"cat\">" +
+                  "<img src=\"https://alpha.kanore.net" + c.out + "\"></span>"),
+        std::string::npos);
   }
 }
 
 TEST(CellId, IsTheIndexAsPercent04d) {
-  for (auto [index, id] : std::vector<std::pair<int32_t, std::string>>{
-           {0, "t0000"},
-           {7, "t0007"},
-           {999, "t0999"},
-           {9999, "t9999"},
-           {12345, "t12345"},
-           {INT32_MAX, "t2147483647"},
-           {-7, "t-007"},
-           {-999, "t-999"},
-           {-1000, "t-1000"},
-           {INT32_MIN, "t-2147483648"}}) {
+  for (auto [index, id] :
+       std::vector<std::pair<int32_t, std::string>>{{0, "t0000"},
+                                                    {7, "t0007"},
+                                                    {999, "t0999"},
+                                                    {9999, "t9999"},
+                                                    {12345, "t12345"},
+                                                    {INT32_MAX, "t2147483647"},
+                                                    {-7, "t-007"},
+                                                    {-999, "t-999"},
+                                                    {-1000, "t-1000"},
+                                                    {INT32_MIN, "t-2147483648"}}) {
     SCOPED_TRACE(index);
     char expected[16];
     std::snprintf(expected, sizeof expected, "t%04d", index);

@@ -84,13 +84,16 @@ TEST(CReading, BoundedReadingStopsAtTheRangeAndReadsHexadecimal) {
       {"0x1F;", 16, 31, 4},
       {"0X1f", 16, 31, 4},
       {"-0x10", 16, 4294967280u, 5},
-      {"0x", 16, 0, 1},   // the 0 is the number, the x ends it
+      {"0x", 16, 0, 1},  // the 0 is the number, the x ends it
       {"0xg", 16, 0, 1},
       {"0x1", 10, 0, 1},
       {"FFFFFFFF", 16, 4294967295u, 8},
       {"100000000", 16, 4294967295u, 9},
       {"-100000000", 16, 4294967295u, 10},
-      {std::string("12\0" "3", 4), 10, 12, 2},
+      {std::string("12\0"
+                   "3",
+                   4),
+       10, 12, 2},
   };
   for (const Bounded& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text) + " base " + std::to_string(c.base));

@@ -16,6 +16,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
 #include "tests/support/log_text.h"
+#include "tests/support/page_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -39,16 +40,10 @@ std::string large_catalog(int count) {
 // True when the page holds every thread of the catalog and ends as a page
 // ends; the search index must parse as JSON.
 ::testing::AssertionResult is_whole_page(const std::string& page, size_t threads) {
-  const std::string open = "<script type=\"application/json\" id=\"json-data\">\n";
   if (page.rfind("<!DOCTYPE HTML>", 0) != 0) return ::testing::AssertionFailure() << "no start";
   if (page.size() < 14 || page.substr(page.size() - 14) != "</body></html>")
     return ::testing::AssertionFailure() << "cut off at " << page.size() << " bytes";
-  size_t from = page.find(open);
-  size_t to = page.find("</script>", from);
-  if (from == std::string::npos || to == std::string::npos)
-    return ::testing::AssertionFailure() << "no search index";
-  from += open.size();
-  auto index = nlohmann::json::parse(page.substr(from, to - from), nullptr, false);
+  auto index = nlohmann::json::parse(search_index_text(page), nullptr, false);
   if (index.is_discarded()) return ::testing::AssertionFailure() << "index is no JSON";
   if (index.size() != threads)
     return ::testing::AssertionFailure() << index.size() << " index entries, not " << threads;
@@ -158,7 +153,8 @@ TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) 
     bool updated;
   };
   const fs::perms writable = root ? fs::perms(0666) : fs::perms(0644);
-  const Case cases[] = {{"writable page", writable, true}, {"read-only page", fs::perms(0444), false}};
+  const Case cases[] = {{"writable page", writable, true},
+                        {"read-only page", fs::perms(0444), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});

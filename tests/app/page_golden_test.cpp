@@ -19,6 +19,7 @@
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
+#include "tests/support/page_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -45,14 +46,9 @@ std::string expected(const std::string& name) {
   return read_file(fs::path(CATWATCH_TEST_DATA) / name);
 }
 
-// The search index between its script element's first line and "}</script>".
+// The search index, in the order of its entries.
 nlohmann::ordered_json search_index(const std::string& page) {
-  const std::string open = "<script type=\"application/json\" id=\"json-data\">\n";
-  size_t from = page.find(open);
-  if (from == std::string::npos) return nullptr;
-  from += open.size();
-  size_t to = page.find("</script>", from);
-  return nlohmann::ordered_json::parse(page.substr(from, to - from), nullptr, false);
+  return nlohmann::ordered_json::parse(search_index_text(page), nullptr, false);
 }
 
 std::vector<std::pair<std::string, std::string>> entries(const nlohmann::ordered_json& index) {

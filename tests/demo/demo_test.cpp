@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
+#include "tests/support/page_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -70,16 +72,6 @@ std::string section(const std::string& page, const std::string& from, const std:
   return page.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-// The page's JSON search index; a discarded value when it is missing or
-// malformed.
-nlohmann::json search_index(const std::string& page) {
-  std::string text =
-      section(page, "<script type=\"application/json\" id=\"json-data\">", "</script>");
-  size_t open = text.find('>');
-  if (open == std::string::npos) return nlohmann::json::value_t::discarded;
-  return nlohmann::json::parse(text.substr(open + 1), nullptr, false);
-}
-
 std::vector<std::string> cell_ids(const std::string& html) {
   std::vector<std::string> ids;
   const std::string marker = " id=\"";
@@ -88,12 +80,6 @@ std::vector<std::string> cell_ids(const std::string& html) {
     ids.push_back(html.substr(begin, html.find('"', begin) - begin));
   }
   return ids;
-}
-
-size_t count_of(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
 }
 
 // scripts/demo in a process group of its own (its process id is the group's),
@@ -208,7 +194,7 @@ TEST(Demo, PagesGainIsolatedAndDeletedThreadsAndCtrlCLeavesNoProcessBehind) {
   EXPECT_EQ(read_file(out / "resources" / "style.css"),
             read_file(fs::path(CATWATCH_SOURCE_DIR) / "resources" / "style.css"));
 
-  nlohmann::json index = search_index(page);
+  nlohmann::json index = nlohmann::json::parse(search_index_text(page), nullptr, false);
   ASSERT_TRUE(index.is_object()) << "the JSON index does not parse";
   EXPECT_GT(index.size(), 20u);
   for (const auto& [id, text] : index.items()) {
@@ -222,7 +208,7 @@ TEST(Demo, PagesGainIsolatedAndDeletedThreadsAndCtrlCLeavesNoProcessBehind) {
   std::vector<std::string> isolated_ids = cell_ids(isolated);
   ASSERT_FALSE(isolated_ids.empty()) << isolated;
   for (const std::string& id : isolated_ids) EXPECT_TRUE(index.contains(id)) << id;
-  EXPECT_GT(count_of(section(page, kDeleted, kFewReplies), "class=\"thread\""), 0u);
+  EXPECT_GT(count_of(section(page, kDeleted, kFewReplies), "class=\"thread\""), 0);
 
   // The pages' web server: "/" leads to the first board's page.
   httplib::Client web("127.0.0.1", page_port);

@@ -5,7 +5,6 @@
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #include "tests/support/fake_service.h"
-#include "tests/support/request_key.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -19,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "tests/support/request_key.h"
 
 struct FakeServiceState {
   httplib::Server server;

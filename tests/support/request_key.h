@@ -10,7 +10,9 @@
 // "/cats/kanore.php?mode=cat"), so any service domain works.
 inline void request_key(const std::string& target, const std::string& host_header,
                         std::string& server, std::string& path) {
-  auto first_label = [](const std::string& host) { return host.substr(0, host.find_first_of(".:")); };
+  auto first_label = [](const std::string& host) {
+    return host.substr(0, host.find_first_of(".:"));
+  };
   size_t scheme_end = target.find("://");
   if (target.empty() || target[0] == '/' || scheme_end == std::string::npos) {
     server = first_label(host_header);
