@@ -4,7 +4,9 @@
 #include <vector>
 
 // The file that a board's page is written into until it takes the page's
-// place. A kill at any moment leaves the old page or the new one.
+// place. Where the page can be replaced without anyone seeing a difference
+// but the safety, a kill at any moment leaves the old page or the new one;
+// elsewhere the page is written in place, as a plain write would write it.
 //
 //   PageFile file;
 //   if (open_page_file(path, file)) {
@@ -18,14 +20,16 @@ struct PageFile {
   PageFile& operator=(const PageFile&) = delete;
 
   enum class Kind {
-    unnamed,   // a file without a name in the page's folder, named when complete
-    named,     // a temporary file with a short name beside the page
-    in_place,  // the page itself, truncated: the folder takes no new file
+    unnamed,   // a file without a name in the target's folder, named when complete
+    named,     // a temporary file with a short name beside the target
+    in_place,  // the page itself, truncated
   };
-  std::string target;  // the file the page is: a symbolic link's target
+  std::string path;    // the page as the caller names it
+  std::string target;  // the file that is replaced: `path`, or where its links lead
   Kind kind = Kind::unnamed;
-  int fd = -1;
-  std::string temp;             // the temporary file's name, once it has one
+  int fd = -1;       // the file written
+  int page_fd = -1;  // the existing regular page, open for writing; -1 when there is none
+  std::string temp;  // the temporary file's name, once it has one
   std::FILE* stream = nullptr;  // buffered, over fd; its writes record their failure below
   int error = 0;                // errno of the first call that failed, 0 while all went well
   std::vector<char> buffer;     // the stream's buffer
@@ -39,16 +43,27 @@ void record_page_error(PageFile& file, int error);
 // it off to take the path of file systems that refuse such files.
 extern bool page_file_unnamed_allowed;
 
-// Opens the file that the page at `path` is written into. When `path` is a
-// symbolic link, its target is the page that gets replaced and the link
-// stays. The file is a temporary one beside the target; only where the
-// folder lets no new file be made is it the target itself. Returns false with
-// `file.error` set when no file could be opened; nothing is left behind.
+// Flushes a complete temporary file to the disk before it replaces the page
+// (fdatasync); tests put a failing one in its place.
+extern int (*page_file_sync)(int fd);
+
+// Opens the file that the page at `path` is written into. Links are followed
+// by the kernel, as a plain write follows them, and refused where it would
+// refuse them. A missing page, or a regular one with a single name whose
+// owner, group, mode and extended attributes a new file can be given, is
+// written into a temporary file beside it (beside a link's target: the link
+// stays); anything else (a device, a FIFO, a page with several names, another
+// user's page, a folder that takes no new file) is opened in place, truncated.
+// A page that may not be written is refused as a plain write refuses it.
+// Returns false with `file.error` set when no file could be opened; nothing
+// is left behind and the page is as it was.
 bool open_page_file(const std::string& path, PageFile& file);
 
-// Flushes and closes the stream and puts the complete page in the target's
-// place. REQUIRES: open_page_file succeeded. When anything failed (a write
-// before, or a step here), the temporary file is removed, the target is left
-// as it was (except when written in place), `file.error` holds the failing
-// call's errno and false is returned.
+// Flushes the stream, brings a temporary file to the disk and puts the
+// complete page in the target's place; where the rename is refused (a mount
+// point, a sticky folder, another device) the page is copied in place. Every
+// descriptor is closed. REQUIRES: open_page_file succeeded. When anything
+// failed (a write before, or a step here), the temporary file is removed, the
+// target is left as it was (except when written in place), `file.error`
+// holds the failing call's errno and false is returned.
 bool commit_page_file(PageFile& file);

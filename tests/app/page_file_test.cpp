@@ -1,5 +1,6 @@
 // Whole-program tests of the page file: the binary killed while it writes a
-// large page, and a folder in which the binary can make no new file.
+// large page, folders and pages that the binary's user may or may not write,
+// and the owner and group that a rewritten page keeps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -134,8 +135,9 @@ TEST_F(PageFileTest, KillsWhileALargePageIsWrittenLeaveOnlyTheWholePage) {
 }
 
 // In a folder that takes no new file from the binary's user, a page that the
-// user can write is updated in place; one that it cannot write stays.
-TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) {
+// user can write is updated in place; one that it cannot write stays, also in
+// a folder where a new file could take its place.
+TEST_F(PageFileTest, PageIsUpdatedWhereverThePlainWriteCouldWriteIt) {
   std::string catalog =
       utf8_to_cp932(catalog_html({thread_cell("cats", 123, 1700000000, "hello", 5)}));
   const bool root = geteuid() == 0;
@@ -149,19 +151,22 @@ TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) 
   }
   struct Case {
     const char* name;
+    fs::perms folder_mode;
     fs::perms page_mode;
     bool updated;
   };
   const fs::perms writable = root ? fs::perms(0666) : fs::perms(0644);
-  const Case cases[] = {{"writable page", writable, true},
-                        {"read-only page", fs::perms(0444), false}};
+  const fs::perms open_folder = root ? fs::perms(0777) : fs::perms(0755);
+  const Case cases[] = {{"writable page, closed folder", fs::perms(0555), writable, true},
+                        {"read-only page, closed folder", fs::perms(0555), fs::perms(0444), false},
+                        {"read-only page, open folder", open_folder, fs::perms(0444), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
     fs::permissions(out_, fs::perms(0755));
     write_file(page_, "old page");
     fs::permissions(page_, c.page_mode);
-    fs::permissions(out_, fs::perms(0555));
+    fs::permissions(out_, c.folder_mode);
     RunResult r = run_binary(o);
     fs::permissions(out_, fs::perms(0755));
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -173,6 +178,42 @@ TEST_F(PageFileTest, FolderWithoutRoomForNewFilesStillGetsAWritablePageUpdated) 
                 "[T] error: cannot write " + page_.string() + " - Permission denied\n");
       EXPECT_EQ(read_file(page_), "old page");
     }
+    EXPECT_EQ(file_names_in(out_), std::vector<std::string>{"alpha_cats.html"});
+  }
+}
+
+// The page that a web server reads through its group keeps owner, group and
+// mode: written by root, and by its owner as a member of that group.
+TEST_F(PageFileTest, RewrittenPageKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the page to other users";
+  std::string catalog =
+      utf8_to_cp932(catalog_html({thread_cell("cats", 123, 1700000000, "hello", 5)}));
+  fs::permissions(dir_, fs::perms(0755));
+  ASSERT_EQ(chown(out_.c_str(), 1000, 1000), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+  };
+  const Case cases[] = {
+      {"root", {}},
+      {"owner in the group", {"setpriv", "--reuid=1000", "--regid=1000", "--groups=33"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
+    write_file(page_, "old page");
+    ASSERT_EQ(chown(page_.c_str(), 1000, 33), 0);
+    ASSERT_EQ(chmod(page_.c_str(), 0640), 0);
+    RunOptions o = single_run();
+    o.prefix = c.prefix;
+    RunResult r = run_binary(o);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(stat(page_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 33u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(is_whole_page(read_file(page_), 1));
     EXPECT_EQ(file_names_in(out_), std::vector<std::string>{"alpha_cats.html"});
   }
 }
