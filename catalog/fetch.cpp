@@ -7,7 +7,33 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 #include "catalog/log.h"
+
+namespace {
+
+// `text` for one log line: each byte below 0x20 and the byte 0x7F as "\x"
+// and two lowercase hexadecimal digits, every other byte as it is. A thread
+// link runs to the next quote of the catalog, line feeds included, and must
+// not add lines of its own to the log.
+std::string one_line(const char* text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 size_t catalog_write_cb(char* ptr, size_t size, size_t nmemb, void* userdata) {
   auto* body = static_cast<std::vector<char>*>(userdata);
@@ -56,7 +82,7 @@ bool check_thread_alive(const char* url) {
   bool alive = false;
   CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) {
-    log_printf("curl error: %s - %s\n", curl_easy_strerror(rc), url);
+    log_printf("curl error: %s - %s\n", curl_easy_strerror(rc), one_line(url).c_str());
   } else {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

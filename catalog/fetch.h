@@ -15,7 +15,10 @@ size_t catalog_write_cb(char* ptr, size_t size, size_t nmemb, void* userdata);
 
 // HEAD request on a thread page, without cookie. True only when the request
 // completed with status 200. A transport error is logged as
-// "curl error: %s - %s\n" with `url`; another status is silent.
+// "curl error: %s - %s\n" with `url`, each of its bytes below 0x20 and the
+// byte 0x7F written as "\x" and two lowercase hexadecimal digits ("\x0a"), so
+// that the line stays one line; another status is silent. The request itself
+// takes `url` as it is.
 bool check_thread_alive(const char* url);
 
 // The liveness check as a replaceable function: update_history takes one, so

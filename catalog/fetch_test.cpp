@@ -183,6 +183,38 @@ TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
   }
 }
 
+// A thread link runs to the next quote of the catalog, which may stand rows
+// later: the control bytes it holds are shown in the error line, never
+// written, so that a catalog cannot add lines of its own to the log. The
+// library refuses such an address before it sends anything.
+TEST_F(FetchTest, LivenessErrorLineShowsControlBytesOfTheUrlAsHex) {
+  const std::string malformed = curl_easy_strerror(CURLE_URL_MALFORMAT);
+  struct Case {
+    const char* name;
+    std::string link;
+    std::string shown;
+  } cases[] = {
+      {"line feed and tab", "res/12\n[01:02:03] forged\tline.htm",
+       "res/12\\x0a[01:02:03] forged\\x09line.htm"},
+      {"carriage return", "res/12\r.htm", "res/12\\x0d.htm"},
+      {"lowest, highest and delete", std::string("res/\x01\x1f\x7f.htm"),
+       "res/\\x01\\x1f\\x7f.htm"},
+      // Only the control bytes change: a space, a backslash, UTF-8 and bytes
+      // above 0x7F stay as they are.
+      {"other bytes kept", "res/a b\\x0a\xe3\x82\xb9\xff~\n.htm",
+       "res/a b\\x0a\xe3\x82\xb9\xff~\\x0a.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = url("/cats/" + c.link);
+    StderrCapture err;
+    EXPECT_FALSE(check_thread_alive(page.c_str()));
+    EXPECT_EQ(err.text(),
+              logged("curl error: " + malformed + " - " + url("/cats/" + c.shown) + "\n"));
+  }
+  EXPECT_TRUE(svc.requests().empty());
+}
+
 TEST_F(FetchTest, LivenessRequestIsHeadWithoutCookie) {
   svc.script("alpha", "/cats/res/123.htm", FakeAnswer::ok("page"));
   std::vector<char> body;

@@ -89,6 +89,21 @@ void add_attribute_text(std::string& cell, const std::string& text) {
   cell.append(run, stop);
 }
 
+// The thumbnail's address on the board's own host: scheme, "://", server,
+// ".", the service domain, then the stored path. A path that does not begin
+// with "/" gets one before it, since its first bytes would otherwise go on the
+// host (".x.example" a longer host name, ":8443" another port, "@x.example" a
+// user name before another host). The stored path itself is left as it is.
+void add_thumbnail_address(std::string& cell, const ZelBoard& board, const std::string& path) {
+  cell += board.scheme;
+  cell += "://";
+  cell += board.server.c_str();
+  cell += '.';
+  cell += service_domain.c_str();
+  if (!path.empty() && path.front() != '/') cell += '/';
+  add_attribute_text(cell, path);
+}
+
 void write_cell(std::FILE* out, std::string& cell, const ZelBoard& board, const ZelThread& thread,
                 bool lazy_images, bool isolation_mark, int id_kind) {
   // Counts are shown as signed numbers, as the catalog gave them.
@@ -115,12 +130,7 @@ void write_cell(std::FILE* out, std::string& cell, const ZelBoard& board, const 
   cell += "\"><span class=\"cat\">";
   if (thread.thumbnail) {
     cell += lazy_images ? "<img class=\"lazy\" data-original=\"" : "<img src=\"";
-    cell += board.scheme;
-    cell += "://";
-    cell += board.server.c_str();
-    cell += '.';
-    cell += service_domain.c_str();
-    add_attribute_text(cell, *thread.thumbnail);
+    add_thumbnail_address(cell, board, *thread.thumbnail);
     cell += "\">";
   }
   cell += "</span>";

@@ -18,7 +18,9 @@ inline constexpr size_t kCellsPerRow = 12;
 // `time_cells` adds the " sortable" class and a time cell at every row start,
 // `id_kind` 0 writes no id, 1 " id=\"<cell id>\"", 2 " id-orig=\"<cell id>\"".
 // Thread links and thumbnail paths are written with & < > " ' as HTML
-// entities. Write errors are left to the caller (the stream's error flag).
+// entities. A thumbnail stands on the board's host: a path that is neither
+// empty nor begins with "/" is written with a "/" before it. Write errors are
+// left to the caller (the stream's error flag).
 void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList& list,
                         bool lazy_images, bool time_cells, int id_kind);
 

@@ -332,12 +332,50 @@ TEST_F(ThreadTableTest, LinkAndThumbnailEscapeTheFiveCharacters) {
     SCOPED_TRACE(c.in);
     auto t = thread(1);
     t->link = c.in;
-    t->thumbnail = c.in;
+    t->thumbnail = "/cats/" + c.in;
     std::string text = table({t}, false, false, 0);
     EXPECT_NE(
         text.find("<a href=\"https://alpha.kanore.net/cats/" + c.out + "\"><span class=\"cat\">" +
-                  "<img src=\"https://alpha.kanore.net" + c.out + "\"></span>"),
+                  "<img src=\"https://alpha.kanore.net/cats/" + c.out + "\"></span>"),
         std::string::npos);
+  }
+}
+
+TEST_F(ThreadTableTest, ThumbnailPathCannotChooseTheHost) {
+  struct Case {
+    std::string path;
+    std::string address;  // as written in src and data-original
+  };
+  const std::vector<Case> cases = {
+      {"/cats/thumb/1797371841570s.png", "https://alpha.kanore.net/cats/thumb/1797371841570s.png"},
+      {"", "https://alpha.kanore.net"},
+      {"/", "https://alpha.kanore.net/"},
+      {"//other.example/x.png", "https://alpha.kanore.net//other.example/x.png"},
+      {".other.example/x.png", "https://alpha.kanore.net/.other.example/x.png"},
+      {":8443/x.png", "https://alpha.kanore.net/:8443/x.png"},
+      {"@other.example/x.png", "https://alpha.kanore.net/@other.example/x.png"},
+      {"\\other.example/x.png", "https://alpha.kanore.net/\\other.example/x.png"},
+      {"x.png", "https://alpha.kanore.net/x.png"},
+      {"?q=1", "https://alpha.kanore.net/?q=1"},
+      {"#top", "https://alpha.kanore.net/#top"},
+      {"\t/x.png", "https://alpha.kanore.net/\t/x.png"},
+      {"&x.png", "https://alpha.kanore.net/&amp;x.png"},
+      {"'x.png", "https://alpha.kanore.net/&#39;x.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto t = thread(1);
+    t->thumbnail = c.path;
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazy" : "eager");
+      std::string img = lazy ? "<img class=\"lazy\" data-original=\"" : "<img src=\"";
+      std::string text = table({t}, lazy, !lazy, 1);
+      EXPECT_EQ(all_matches(text, "<img [^>]*\"(https?://[^\"]*)\">"),
+                std::vector<std::string>{c.address});
+      EXPECT_NE(text.find("<span class=\"cat\">" + img + c.address + "\"></span>"),
+                std::string::npos);
+    }
+    EXPECT_EQ(*t->thumbnail, c.path);  // the record keeps the path as it came
   }
 }
 

@@ -322,7 +322,16 @@ export async function openContext(browser, site, html, options = {}) {
   const refused = [];
   const errors = [];
   await context.route('**/*', async (route) => {
-    const url = new URL(route.request().url());
+    // Chromium requests some addresses that the URL parser here takes for
+    // no address at all (a host with "%20" or a bad "xn--" label): those are
+    // refused like any other foreign address.
+    let url;
+    try {
+      url = new URL(route.request().url());
+    } catch {
+      refused.push(route.request().url());
+      return route.abort('blockedbyclient');
+    }
     if (url.origin === site.origin) return route.continue();
     const local = localFor(cdn, url);
     if (local) {

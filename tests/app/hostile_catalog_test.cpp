@@ -1,0 +1,137 @@
+// Whole-program tests of catalogs that try to steer what the program writes:
+// a thumbnail path that would move the image to another host, and a thread
+// link holding line feeds that would add lines of its own to the log.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/catalog_builder.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/files.h"
+#include "tests/support/log_text.h"
+#include "tests/support/run_binary.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HostileCatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(dir_ / "out"); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  TempDir temp_{"catwatch-hostile"};
+  fs::path dir_ = temp_.path();
+};
+
+// Every address in an img's src or data-original.
+std::set<std::string> image_addresses(const std::string& html) {
+  std::set<std::string> found;
+  std::regex re("<img [^>]*(?:src|data-original)=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator();
+       ++it)
+    found.insert((*it)[1]);
+  return found;
+}
+
+TEST_F(HostileCatalogTest, ThumbnailsStandOnTheBoardsHostWhateverTheirPath) {
+  const int64_t now = std::time(nullptr);
+  struct Case {
+    uint32_t number;
+    std::string thumbnail;
+    std::string address;
+  };
+  // The first stands first in the main table: its time cell shows the time
+  // that its file name codes, 2023-11-14 22:13:20 UTC.
+  const std::vector<Case> cases = {
+      {105, ".other.example/brd/thumb/1700000000123s.png",
+       "http://srv.kanore.net/.other.example/brd/thumb/1700000000123s.png"},
+      {104, ":8443/brd/thumb/1699990000000s.png",
+       "http://srv.kanore.net/:8443/brd/thumb/1699990000000s.png"},
+      {103, "@other.example/x.png", "http://srv.kanore.net/@other.example/x.png"},
+      {102, "/brd/thumb/1699980000000s.jpg", "http://srv.kanore.net/brd/thumb/1699980000000s.jpg"},
+      {101, "", "http://srv.kanore.net"},
+  };
+  std::vector<CatalogCell> cells;
+  for (const Case& c : cases) {
+    CatalogCell cell = thread_cell("brd", c.number, now - 600, "thread", 60);
+    cell.thumbnail = c.thumbnail;
+    cells.push_back(cell);
+  }
+  FakeService svc;
+  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  RunOptions o;
+  o.args = {"srv", "brd", "-o", path("out")};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  RunResult r = run_binary(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  ASSERT_FALSE(html.empty()) << "no page written";
+  std::set<std::string> expected;
+  for (const Case& c : cases) expected.insert(c.address);
+  EXPECT_EQ(image_addresses(html), expected);
+  EXPECT_NE(html.find("<div class=\"rowtim\">11/14<br>22:13</div>"), std::string::npos);
+}
+
+TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
+  const int64_t now = std::time(nullptr);
+  // The link runs to the next quote; the thread is still number 7.
+  const std::string link = "res/7.htm\n[12:34:56] forged\tline";
+  auto catalog = [&](const std::vector<uint32_t>& numbers) {
+    std::vector<CatalogCell> cells;
+    for (uint32_t n : numbers) {
+      cells.push_back(thread_cell("cats", n, now - 600 * n, "thread", 60));
+      if (n == 7) cells.back().link = link;
+    }
+    return utf8_to_cp932(catalog_html(cells));
+  };
+  FakeService svc;
+  // Thread 7 vanishes at the second visit.
+  svc.script("alpha", "/cats/kanore.php?mode=cat",
+             {FakeAnswer::ok(catalog({10, 9, 8, 7, 6, 5, 4, 3, 2, 1})),
+              FakeAnswer::ok(catalog({10, 9, 8, 6, 5, 4, 3, 2, 1}))});
+  write_file(dir_ / "boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,1\n");
+  RunOptions o;
+  o.args = {"-o", path("out"), "-b", path("boards.txt"), "-n", path("ngword.txt")};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  o.time_limit = 30s;
+  // The second visit's page, written whole and then renamed, is its last
+  // step: its log lines are out by then.
+  const fs::path page = dir_ / "out" / "alpha_cats.html";
+  const std::string deleted_heading = "↓途中で削除したスレ";
+  o.stop_when = [&] { return read_file(page).find(deleted_heading) != std::string::npos; };
+  RunResult r = run_binary(o);
+  ASSERT_TRUE(r.stopped) << r.err;
+  ASSERT_FALSE(r.timed_out) << r.err;
+
+  // The library refuses the address before anything is sent.
+  for (const FakeRequest& q : svc.requests()) EXPECT_EQ(q.method, "GET") << q.path;
+  std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(without_times(lines[0] + "\n"),
+            "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds\n");
+  ASSERT_GT(lines[1].size(), 11u);
+  EXPECT_EQ(lines[1].substr(11),  // after the line's own "[hh:mm:ss] "
+            std::string("curl error: ") + curl_easy_strerror(CURLE_URL_MALFORMAT) +
+                " - http://alpha.kanore.net/cats/res/7.htm\\x0a[12:34:56] forged\\x09line");
+  // A check that fails counts the thread as deleted; its link is written as
+  // the catalog gave it.
+  std::string html = read_file(page);
+  size_t deleted = html.find(deleted_heading);
+  ASSERT_NE(deleted, std::string::npos);
+  EXPECT_NE(html.find("/cats/" + link + "\"", deleted), std::string::npos);
+}
+
+}  // namespace
