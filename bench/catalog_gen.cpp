@@ -40,8 +40,8 @@ struct TokenClass {
 
 constexpr std::string_view kKanji[] = {
     "画像", "今日", "昨日", "本当", "仕事", "天気", "質問", "予定", "最新", "情報", "写真",
-    "動画", "新作", "発売", "確定", "速報", "感想", "議論", "募集", "相談", "報告", "東京",
-    "大阪", "日本", "世界", "時間", "電車", "料理", "猫",   "犬",   "夏",   "冬",   "春",
+    "動画", "新作", "発売", "確定", "速報", "感想", "議論", "募集", "相談", "報告", "公園",
+    "野菜", "景色", "世界", "時間", "電車", "料理", "猫",   "犬",   "夏",   "冬",   "春",
     "秋",   "雨",   "雪",   "学校", "会社", "先生", "友達", "家族", "映画", "音楽", "漫画",
     "小説", "作品", "場所", "結果", "理由", "問題", "気分", "一番", "全部", "自分", "今年",
     "来週", "週末", "休日", "深夜", "朝飯", "実況", "新刊", "髪型", "部屋", "掃除"};
@@ -54,9 +54,9 @@ constexpr std::string_view kKatakana[] = {
     "ゲーム",   "アニメ", "スレ",   "カード",   "イベント",   "ニュース", "ラーメン", "コーヒー",
     "パソコン", "スマホ", "キャラ", "シリーズ", "ランキング", "ガチャ",   "ボス",     "レア"};
 constexpr std::string_view kHalfKana[] = {"ｽﾚ",  "ｹﾞｰﾑ", "ﾊﾟﾝ", "ｱﾆﾒ", "ｶﾞﾁｬ", "ﾏｼﾞ",  "ｳｿ",
-                                          "ﾎﾟｹ", "ｷﾀ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾜﾛﾀ"};
+                                          "ﾍﾟﾝ", "ｷﾀ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾜﾛﾀ"};
 constexpr std::string_view kFullAscii[] = {"ＰＣ", "ＵＳＢ", "２０２４", "ＡＢＣ", "ｗｗｗ",
-                                           "！",   "？",     "ＯＫ",     "Ｖｅｒ", "３ＤＳ"};
+                                           "！",   "？",     "ＯＫ",     "Ｖｅｒ", "ｃａｔ"};
 constexpr std::string_view kAscii[] = {"www", "lol", "PC", "2024",  "ok",    "100",
                                        " ",   " ",   "GW", "Ver.2", "(1/3)", "#1"};
 // Characters that CP932 lacks, and markup characters, stand as references.
@@ -119,39 +119,15 @@ uint32_t pick_replies(Random& rng) {
   return static_cast<uint32_t>(r);
 }
 
+// Around the cells the page holds only what an HTML page needs: the parse
+// reads nothing but the cells.
 void append_head(std::string& out) {
   out +=
-      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-      "<html><head><META HTTP-EQUIV=\"Content-type\" CONTENT=\"text/html; charset=Shift_JIS\">"
-      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1.0\">\n"
-      "<title>雑談＠掲示板 カタログ</title>\n"
-      "<style>body{margin:0 8px}#cattable td{vertical-align:top;text-align:center;"
-      "font-size:9pt;width:60px}#cattable small{word-break:break-all}.chui{color:#a00}"
-      "</style>\n"
-      "<script>var cattable_cols=12;function chgmode(m){document.cookie='catmode='+m;"
-      "location.reload();}</script>\n"
-      "</head>\n<body bgcolor=\"#FFFFEE\" text=\"#800000\" link=\"#0000EE\" "
-      "vlink=\"#0000EE\" alink=\"#FF0000\">\n"
-      "<div id=\"hdp\"><span id=\"tit\">雑談＠掲示板</span>"
-      "[<a href=\"../index.html\" target=\"_top\">ホーム</a>]"
-      "[<a href=\"kanore.php?mode=cat\">カタログ</a>]"
-      "[<a href=\"kanore.php?mode=cat&amp;sort=1\">多順</a>]"
-      "[<a href=\"kanore.php?mode=cat&amp;sort=2\">少順</a>]"
-      "[<a href=\"kanore.php?mode=cat&amp;sort=3\">勢順</a>]"
-      "[<a href=\"kanore.php?mode=catset\">設定</a>]</div>\n"
-      "<p class=\"chui\">※画像の無断転載は禁止です。書き込む前に注意事項をお読み"
-      "ください。削除依頼は該当スレッドの「del」からどうぞ。</p>\n"
-      "<table border=1 align=center id='cattable'>\n";
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+      "<title>Cat pictures catalog</title></head>\n<body>\n<table border=1>\n";
 }
 
-void append_foot(std::string& out) {
-  out +=
-      "</table>\n"
-      "<div class=\"tue\">カタログの表示数・文字数は設定から変更できます"
-      "（横２８×縦２５、本文２５６文字まで）。</div>\n"
-      "<div align=\"center\"><small>- 掲示板 -</small></div>\n"
-      "</body></html>\n";
-}
+void append_foot(std::string& out) { out += "</table>\n</body></html>\n"; }
 
 std::vector<std::string> make_ng_words(Random& rng) {
   std::vector<std::string> words(std::begin(kNgHits), std::end(kNgHits));

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-// Synthetic catalogs for the benchmarks: a page laid out like the service's
-// catalog, twelve thread cells to a table row, encoded in CP932 the way the
+// Synthetic catalogs for the benchmarks: thread cells as the service writes
+// them, twelve to a table row of a short page, encoded in CP932 the way the
 // service sends it. The content is deterministic for a given cell count.
 // The layout and the encoding are also there on their own, for programs that
 // make catalogs of their own content (the demo board service).

@@ -176,7 +176,7 @@ void write_search_index(PageFile& page, const PageLists& lists) {
 void write_scripts(PageFile& page, const ZelBoard& board) {
   int32_t next_update = 0;
   if (board.interval != 0) {
-    // 32-bit signed addition that wraps, as the page has always shown it.
+    // Now + interval + 10 s as a 32-bit signed count of seconds, which wraps past 2038.
     uint32_t sum =
         static_cast<uint32_t>(current_time()) + static_cast<uint32_t>(board.interval) + 10u;
     next_update = static_cast<int32_t>(sum);

@@ -137,7 +137,7 @@ TEST_F(BoardHistoryTest, NewEntryIsEmptyAndLookupDoesNotResetIt) {
 TEST_F(BoardHistoryTest, ReferencesStayValidAsTheStoreGrows) {
   ZelBoardHistory& h = history_for("alpha/cats");
   h.isolated.push_back(with_number(42));
-  for (int i = 0; i < 1000; ++i) history_for("srv" + std::to_string(i) + "/b");
+  for (int i = 0; i < 1000; ++i) history_for("srv" + std::to_string(i) + "/dogs");
   EXPECT_EQ(&h, &history_for("alpha/cats"));
   ASSERT_EQ(h.isolated.size(), 1u);
   EXPECT_EQ(h.isolated[0]->number, 42u);

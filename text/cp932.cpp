@@ -1,13 +1,14 @@
 // CP932 to UTF-8 through the C library's iconv.
 //
-// The pages rely on the CP932 table of GNU libiconv. The C library's table
-// agrees with it on every character but six: 81 60, 81 61, 81 7C, 81 91,
-// 81 92 and 81 CA, which it decodes to full-width forms (U+FF5E, U+2225,
-// U+FF0D, U+FFE0, U+FFE1, U+FFE2) where GNU libiconv gives the JIS characters
-// (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC). The difference shows: a
-// wave dash must match an NG word written with one, and U+FF5E would fold to
-// "~". So those six pairs are written here, and iconv converts the stretches
-// between them.
+// The catalog's characters map as GNU libiconv's CP932 table maps them. The
+// C library's table agrees with it on every character but six: 81 60, 81 61,
+// 81 7C, 81 91, 81 92 and 81 CA, which it decodes to full-width forms
+// (U+FF5E, U+2225, U+FF0D, U+FFE0, U+FFE1, U+FFE2) where GNU libiconv gives
+// the JIS characters (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC). The
+// difference decides NG words: a wave dash in a text must match an NG word
+// typed with one, and U+FF5E would instead fold to "~" and match a tilde. So
+// those six pairs are written here, and iconv converts the stretches between
+// them.
 //
 // Cutting the input does not change what iconv makes of the rest, because
 // under the skip rule every unit of the input has a length fixed by its first

@@ -4,12 +4,12 @@
 // Texts as the service writes them (HTML with character references), each
 // carried by one thread so that a query can name the threads it must find.
 export const SEARCH_TEXTS = {
-  halfKana: 'ｶﾞﾝﾀﾞﾑ 新作の話',          // voiced marks combine: ガンダム
-  fullKana: 'ガンダム（再放送）',
-  fullAscii: 'ＧＵＮＤＡＭ　ｗｉｎｇ',  // full-width letters fold to small ASCII
-  capitals: 'Gundam Seed',
+  halfKana: 'ｶﾞﾗｽﾋﾞｰｽﾞ 新作の話',      // voiced marks combine: ガラスビーズ
+  fullKana: 'ガラスビーズ（再入荷）',
+  fullAscii: 'ＧＬＡＳＳ　ｂｅａｄｓ',  // full-width letters fold to small ASCII
+  capitals: 'Glass Beads',
   vu: 'ｳﾞｧｲｵﾘﾝ教室',                  // u with a voiced mark: ヴ
-  pa: 'ﾊﾟﾝﾂｧｰ部',                       // semi-voiced mark: パ
+  pa: 'ﾊﾟﾝ作り部',                      // semi-voiced mark: パ
   wo: 'ｦﾞの字',                         // wo takes no mark: ヲ and a spacing ゛
   marks: '&lt;b&gt;太字&amp;&quot;引用&quot; &#39;x&#39; C:\\Temp',
 };

@@ -134,21 +134,21 @@ test('search folds the query as the program folds texts and copies the matching 
   const t = singleThreads;
   const k = (key) => threadByKey(t, key);
   const desc = (...n) => n.sort((a, b) => b - a);
-  const gundamKana = desc(k('halfKana'), k('fullKana'));
-  const gundamLatin = desc(k('fullAscii'), k('capitals'));
+  const glassKana = desc(k('halfKana'), k('fullKana'));
+  const glassLatin = desc(k('fullAscii'), k('capitals'));
   const cases = [
-    {q: 'ガンダム', want: gundamKana},
-    {q: 'ｶﾞﾝﾀﾞﾑ', want: gundamKana},
-    {q: 'gundam', want: gundamLatin},
-    {q: 'ＧＵＮＤＡＭ', want: gundamLatin},
-    {q: 'GunDam', want: gundamLatin},
-    {q: 'ｶﾞﾝﾀﾞﾑ　新作', want: [k('halfKana')]},   // an ideographic space parts words too
-    {q: '  ガンダム   再放送 ', want: [k('fullKana')]},
-    {q: 'gundam 新作', want: []},                 // every word must occur
+    {q: 'ガラスビーズ', want: glassKana},
+    {q: 'ｶﾞﾗｽﾋﾞｰｽﾞ', want: glassKana},
+    {q: 'glass', want: glassLatin},
+    {q: 'ＧＬＡＳＳ', want: glassLatin},
+    {q: 'GlaSs', want: glassLatin},
+    {q: 'ｶﾞﾗｽﾋﾞｰｽﾞ　新作', want: [k('halfKana')]},   // an ideographic space parts words too
+    {q: '  ガラスビーズ   再入荷 ', want: [k('fullKana')]},
+    {q: 'glass 新作', want: []},                  // every word must occur
     {q: 'ヴァイオリン', want: [k('vu')]},
     {q: 'ｳﾞｧｲｵﾘﾝ', want: [k('vu')]},
-    {q: 'ﾊﾟﾝﾂｧｰ', want: [k('pa')]},
-    {q: 'パンツァー', want: [k('pa')]},
+    {q: 'ﾊﾟﾝ作り', want: [k('pa')]},
+    {q: 'パン作り', want: [k('pa')]},
     {q: 'ｦﾞの', want: [k('wo')]},
     {q: 'ヲ゛', want: [k('wo')]},
     {q: 'ヺ', want: []},                          // wo never takes the mark

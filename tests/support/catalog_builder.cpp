@@ -32,7 +32,7 @@ std::string catalog_html(const std::vector<CatalogCell>& cells, int per_row) {
   std::string out =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
       "<title>catalog</title></head>\n<body>\n"
-      "<table border=1 align=center id='cattable'>";
+      "<table border=1>";
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i % per_row == 0) out += i == 0 ? "<tr>" : "</tr>\n<tr>";
     out += catalog_cell_html(cells[i]);

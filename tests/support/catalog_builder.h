@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// Builds catalog pages as the service writes them, for tests that serve a
-// catalog through the fake service or hand one to the parser.
+// Builds catalog pages, their cells as the service writes them, for tests
+// that serve a catalog through the fake service or hand one to the parser.
 
 // One thread cell. Every text goes into the page as it stands (UTF-8 here;
 // convert the whole page with utf8_to_cp932 to serve it).
