@@ -1,13 +1,17 @@
 // The demo as `make demo` runs it: scripts/demo starts the demo board service
 // and catwatch, here with visits every second and one-second ticks, in a
 // process group of its own, and is stopped with SIGINT as Ctrl-C stops it.
+// The mistakes a newcomer makes with it get a message of their own: a PORT
+// out of range, a port in use, a second demo on the same pages folder.
 #define CPPHTTPLIB_OPENSSL_SUPPORT  // the packaged library's switches, see fake_service.cpp
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,13 +86,16 @@ std::vector<std::string> cell_ids(const std::string& html) {
   return ids;
 }
 
-// scripts/demo in a process group of its own (its process id is the group's),
-// standard output and error into files. Whatever of the group is left when
-// the object goes is killed, so that a failing test leaves nothing running.
+// scripts/demo (or `command`, e.g. make) in the source folder, in a process
+// group of its own (its process id is the group's), standard output and
+// error into files. Whatever
+// of the group is left when the object goes is killed, so that a failing
+// test leaves nothing running.
 class DemoScript {
  public:
-  DemoScript(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
-    std::vector<std::string> words = {"bash", CATWATCH_DEMO_SCRIPT};
+  DemoScript(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
+             std::vector<std::string> command = {"bash", CATWATCH_DEMO_SCRIPT}) {
+    std::vector<std::string> words = std::move(command);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -103,13 +110,17 @@ class DemoScript {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      // A make run from ctest under `make test` would find the outer make's
+      // jobserver in these.
+      for (const char* name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}) unsetenv(name);
+      if (chdir(CATWATCH_SOURCE_DIR) != 0) _exit(127);
       int in = open("/dev/null", O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(in, 0);
       dup2(o, 1);
       dup2(e, 2);
-      execvp("bash", argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     if (pid_ > 0) setpgid(pid_, pid_);  // whichever of the two runs first
@@ -143,6 +154,24 @@ class DemoScript {
   int status_ = 0;
 };
 
+// The pages' port from the line "demo: open http://127.0.0.1:PORT/" that the
+// script prints once both programs run; 0 when the script ends first or
+// prints none within a minute.
+int page_port_said(DemoScript& demo, const fs::path& stdout_file) {
+  const std::string open_line = "demo: open http://127.0.0.1:";
+  std::string said;
+  bool found = wait_until(
+      [&] {
+        said = read_file(stdout_file);
+        size_t at = said.find(open_line);
+        return (at != std::string::npos && said.find('\n', at) != std::string::npos) ||
+               !demo.running();
+      },
+      60s);
+  if (!found || !demo.running()) return 0;
+  return std::atoi(said.c_str() + said.find(open_line) + open_line.size());
+}
+
 TEST(Demo, PagesGainIsolatedAndDeletedThreadsAndCtrlCLeavesNoProcessBehind) {
   TempDir temp("catwatch-demo");
   const fs::path dir = temp.path();
@@ -161,20 +190,8 @@ TEST(Demo, PagesGainIsolatedAndDeletedThreadsAndCtrlCLeavesNoProcessBehind) {
   };
 
   // The address to open, printed once both programs run.
-  const std::string open_line = "demo: open http://127.0.0.1:";
-  std::string said;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        said = read_file(dir / "stdout.txt");
-        size_t at = said.find(open_line);
-        return (at != std::string::npos && said.find('\n', at) != std::string::npos) ||
-               !demo.running();
-      },
-      60s))
-      << outputs();
-  ASSERT_TRUE(demo.running()) << outputs();
-  int page_port = std::atoi(said.c_str() + said.find(open_line) + open_line.size());
-  ASSERT_GT(page_port, 0) << said;
+  int page_port = page_port_said(demo, dir / "stdout.txt");
+  ASSERT_GT(page_port, 0) << outputs();
 
   // The first pass finds the catalogs; a later one, five seconds on, finds
   // threads gone from the middle, whose pages answer 200 or 404.
@@ -232,6 +249,94 @@ TEST(Demo, PagesGainIsolatedAndDeletedThreadsAndCtrlCLeavesNoProcessBehind) {
   EXPECT_EQ(demo.wait_exit(60s), 130) << outputs();
   std::vector<std::string> left = group_members(demo.pid());
   EXPECT_TRUE(left.empty()) << "left running: " << testing::PrintToString(left);
+}
+
+TEST(Demo, PortOutsideItsRangeIsRefusedBeforeAnythingStarts) {
+  TempDir temp("catwatch-demo-port");
+  const fs::path dir = temp.path();
+  const fs::path out = dir / "out";
+  for (const char* port : {"abc", "99999", "65536", "-1", "", "80x", "1e3", " 80", "123456"}) {
+    SCOPED_TRACE(std::string("PORT '") + port + "'");
+    DemoScript demo({"--build", CATWATCH_BUILD_DIR, "--out", out.string(), "--port", port},
+                    dir / "stdout.txt", dir / "stderr.txt");
+    EXPECT_EQ(demo.wait_exit(60s), 2);
+    EXPECT_EQ(read_file(dir / "stderr.txt"),
+              std::string("demo: PORT must be a number from 0 to 65535 (0 picks a free port), "
+                          "not '") +
+                  port + "'\n");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // `make demo` refuses it before it installs, configures or builds anything.
+  DemoScript make({"PORT=abc"}, dir / "stdout.txt", dir / "stderr.txt",
+                  {"make", "demo", "BUILD=" CATWATCH_BUILD_DIR});
+  EXPECT_EQ(make.wait_exit(60s), 2);
+  EXPECT_EQ(read_file(dir / "stdout.txt"), "");
+  std::string said = read_file(dir / "stderr.txt");
+  EXPECT_TRUE(
+      said.starts_with("demo: PORT must be a number from 0 to 65535 (0 picks a free "
+                       "port), not 'abc'\n"))
+      << said;
+  EXPECT_EQ(said.find("Entering directory"), std::string::npos) << said;
+}
+
+TEST(Demo, PortInUseIsRefusedWithTheSystemsReason) {
+  TempDir temp("catwatch-demo-busy");
+  const fs::path dir = temp.path();
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  DemoScript demo({"--build", CATWATCH_BUILD_DIR, "--out", (dir / "out").string(), "--port", port},
+                  dir / "stdout.txt", dir / "stderr.txt");
+  EXPECT_EQ(demo.wait_exit(60s), 1);
+  close(taken);
+  std::string said = read_file(dir / "stderr.txt");
+  EXPECT_NE(
+      said.find("cannot listen on 127.0.0.1:" + port + " for the pages: Address already in use\n"),
+      std::string::npos)
+      << said;
+  EXPECT_EQ(read_file(dir / "stdout.txt").find("demo: open"), std::string::npos);
+  EXPECT_TRUE(group_members(demo.pid()).empty());
+}
+
+TEST(Demo, SecondDemoOnTheSamePagesIsRefusedAndAKilledOneBlocksNothing) {
+  TempDir temp("catwatch-demo-twice");
+  const fs::path dir = temp.path();
+  const fs::path boards = dir / "boards.txt";
+  ASSERT_TRUE(write_file(boards, "http://alpha.kanore.net/cats/,Cat pictures,20,600\n"));
+  const std::vector<std::string> args = {
+      "--build", CATWATCH_BUILD_DIR, "--out", (dir / "out").string(), "--boards", boards.string()};
+  auto outputs = [&](const char* name) {
+    return std::string(name) + ": " + read_file(dir / (std::string(name) + ".out")) +
+           read_file(dir / (std::string(name) + ".err"));
+  };
+
+  DemoScript first(args, dir / "first.out", dir / "first.err");
+  ASSERT_GT(page_port_said(first, dir / "first.out"), 0) << outputs("first");
+
+  DemoScript second(args, dir / "second.out", dir / "second.err");
+  EXPECT_EQ(second.wait_exit(60s), 1);
+  EXPECT_EQ(read_file(dir / "second.err"), "demo: a demo is already running on " +
+                                               (dir / "out").string() +
+                                               " (stop it first, or pick another --out)\n");
+  EXPECT_TRUE(group_members(second.pid()).empty());
+  EXPECT_TRUE(first.running());
+
+  // A demo killed outright leaves no lock: the lock is the script's alone,
+  // even while the programs it started still run.
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  EXPECT_EQ(first.wait_exit(60s), -1);
+  DemoScript third(args, dir / "third.out", dir / "third.err");
+  EXPECT_GT(page_port_said(third, dir / "third.out"), 0) << outputs("third");
+  ASSERT_EQ(kill(third.pid(), SIGINT), 0);
+  EXPECT_EQ(third.wait_exit(60s), 130) << outputs("third");
 }
 
 }  // namespace
