@@ -7,13 +7,12 @@
 
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {after, before, test} from 'node:test';
 
-import {ARTIFACTS, launchBrowser, tempDir} from './support.mjs';
+import {ARTIFACTS, iconSheetIntegrity, launchBrowser, loadedLibraries, tempDir} from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SCRIPT = path.resolve(here, '../../scripts/demo');
@@ -116,21 +115,12 @@ test('the served page loads its libraries and icon fonts from 127.0.0.1; the pag
   assert.equal(served.replaceAll('"/lib/', '"https://'), diskPage);
 
   // The icon stylesheet's copy is the very file whose hash the page carries.
-  const sheet = fs.readFileSync(path.join(here, 'node_modules/@fortawesome/fontawesome-free/css/all.min.css'));
-  const integrity = 'sha384-' + crypto.createHash('sha384').update(sheet).digest('base64');
+  const integrity = iconSheetIntegrity();
   assert.ok(served.includes(`integrity="${integrity}"`), 'integrity value of the local copy');
 
   await withDemoPage(async (page, {local}) => {
     await page.waitForFunction(() => document.body.classList.contains('icons'));
-    const loaded = await page.evaluate(() => ({
-      jquery: window.jQuery && window.jQuery.fn.jquery,
-      lazyload: typeof window.jQuery.fn.lazyload,
-      cookie: typeof window.jQuery.cookie,
-      ofi: typeof window.objectFitImages,
-      iconRules: Array.from(document.styleSheets)
-        .filter((s) => s.href && s.href.endsWith('/all.css'))
-        .map((s) => s.cssRules.length),
-    }));
+    const loaded = await loadedLibraries(page);
     assert.equal(loaded.jquery, '2.2.4');
     assert.deepEqual([loaded.lazyload, loaded.cookie, loaded.ofi], ['function', 'function', 'function']);
     assert.equal(loaded.iconRules.length, 1);

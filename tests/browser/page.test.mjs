@@ -4,14 +4,13 @@
 // the npm copies and any other request fails the test.
 
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {SEARCH_TEXTS, busyBoard, threadByKey, threadsWithText} from './boards.mjs';
-import {ARTIFACTS, installResources, launchBrowser, openContext, runSingle, runWatch, serveDir,
-        startService, tempDir} from './support.mjs';
+import {ARTIFACTS, iconSheetIntegrity, installResources, launchBrowser, loadedLibraries, openContext,
+        runSingle, runWatch, serveDir, startService, tempDir} from './support.mjs';
 
 const SINGLE = 'alpha_cats.html';   // single run: interval 0, no automatic update
 const WATCHED = 'beta_cats.html';  // watch mode, interval 60, clock fixed by faketime
@@ -94,20 +93,10 @@ function numbers(rows) {
 }
 
 test('the page loads its libraries and the checked icon stylesheet from local copies', async () => {
-  const sheet = fs.readFileSync(new URL('./node_modules/@fortawesome/fontawesome-free/css/all.min.css',
-                                        import.meta.url));
-  const integrity = 'sha384-' + crypto.createHash('sha384').update(sheet).digest('base64');
+  const integrity = iconSheetIntegrity();
   assert.match(html[SINGLE], new RegExp(`integrity="${integrity.replace(/[+/]/g, '\\$&')}"`));
   await withPage(SINGLE, async (page) => {
-    const loaded = await page.evaluate(() => ({
-      jquery: window.jQuery && window.jQuery.fn.jquery,
-      lazyload: typeof window.jQuery.fn.lazyload,
-      cookie: typeof window.jQuery.cookie,
-      ofi: typeof window.objectFitImages,
-      iconRules: Array.from(document.styleSheets)
-        .filter((s) => s.href && s.href.endsWith('/all.css'))
-        .map((s) => s.cssRules.length),
-    }));
+    const loaded = await loadedLibraries(page);
     assert.deepEqual(loaded, {jquery: '2.2.4', lazyload: 'function', cookie: 'function',
                               ofi: 'function', iconRules: [loaded.iconRules[0]]});
     assert.ok(loaded.iconRules[0] > 100, 'icon stylesheet passed its integrity check');

@@ -5,6 +5,7 @@
 // generated image). A request to any other address is refused and recorded.
 
 import {spawn} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -289,6 +290,27 @@ function localFor(cdn, url) {
     if (fs.existsSync(file)) return file;
   }
   return null;
+}
+
+// The subresource-integrity value of the local copy of the icon stylesheet.
+export function iconSheetIntegrity() {
+  const sheet = fs.readFileSync(path.join(modules, '@fortawesome/fontawesome-free/css/all.min.css'));
+  return 'sha384-' + crypto.createHash('sha384').update(sheet).digest('base64');
+}
+
+// What of the page's libraries the page in `page` has loaded: the jQuery
+// version, the types of the three plug-ins' entry points, and the rule counts
+// of the icon stylesheets (a sheet that failed its integrity check has none).
+export function loadedLibraries(page) {
+  return page.evaluate(() => ({
+    jquery: window.jQuery && window.jQuery.fn.jquery,
+    lazyload: typeof window.jQuery.fn.lazyload,
+    cookie: typeof window.jQuery.cookie,
+    ofi: typeof window.objectFitImages,
+    iconRules: Array.from(document.styleSheets)
+      .filter((s) => s.href && s.href.endsWith('/all.css'))
+      .map((s) => s.cssRules.length),
+  }));
 }
 
 const CONTENT_TYPES = {'.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2',
