@@ -44,8 +44,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -167,8 +167,8 @@ bool attribute_names(int fd, std::vector<std::string>& names) {
     if (errno != ERANGE) return false;  // ERANGE: the list grew meanwhile
   }
   for (size_t at = 0; at < list.size();) {
-    size_t end = std::find(list.begin() + static_cast<std::ptrdiff_t>(at), list.end(), '\0') -
-                 list.begin();
+    size_t end =
+        std::find(list.begin() + static_cast<std::ptrdiff_t>(at), list.end(), '\0') - list.begin();
     if (end > at) names.emplace_back(list.data() + at, end - at);
     at = end + 1;
   }

@@ -3,7 +3,6 @@
 #include "catalog/page_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -40,23 +39,6 @@ int write_page(const std::string& path, const std::string& text) {
 }
 
 std::string reason(int error) { return error == 0 ? "written" : std::strerror(error); }
-
-// Runs `job` in a child process, first as `uid` and `gid` with `groups` when
-// uid is not -1; returns what the job returns, or -1 when the child failed.
-int in_child(const std::function<int()>& job, int uid = -1, int gid = -1,
-             std::vector<gid_t> groups = {}) {
-  pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (uid >= 0 &&
-        (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-      _exit(255);
-    _exit(job());
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 struct stat stat_of(const std::string& path) {
   struct stat st {};
@@ -135,7 +117,7 @@ TEST_F(PageFileTest, PageThatANewFileCannotCopyIsWrittenInPlace) {
       ASSERT_EQ(chown(page_.c_str(), c.owner, 33), 0);
       ASSERT_EQ(chmod(page_.c_str(), 0664), 0);
       ino_t before = stat_of(page_).st_ino;
-      int error = in_child([&] { return write_page(page_, "new page"); }, 1000, 1000, {33});
+      int error = run_in_child([&] { return write_page(page_, "new page"); }, 1000, 1000, {33});
       EXPECT_EQ(reason(error), "written");
       struct stat after = stat_of(page_);
       EXPECT_EQ(read_file(page_), "new page");
@@ -278,7 +260,7 @@ TEST_F(PageFileTest, ReadOnlyPageInAWritableFolderIsKept) {
     write_file(page_, "old page");
     chmod(page_.c_str(), 0444);
     auto job = [&] { return write_page(page_, "new page"); };
-    int error = root ? in_child(job, 65534, 65534) : job();
+    int error = root ? run_in_child(job, 65534, 65534) : job();
     EXPECT_EQ(reason(error), "Permission denied");
     EXPECT_EQ(read_file(page_), "old page");
     EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
@@ -328,9 +310,10 @@ TEST_F(PageFileTest, FailureToReachTheDiskKeepsTheOldPage) {
 }
 
 // Runs `job` in a child with a mount namespace of its own, after `prepare`
-// (run there as root) succeeded; -2 when the namespace could not be had.
+// (run there as root) succeeded; 252 and above when the child could not
+// have what the test needs.
 int in_own_mounts(const std::function<bool()>& prepare, const std::function<int()>& job) {
-  return in_child([&] {
+  return run_in_child([&] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
       return 254;
     return prepare() ? job() : 253;
@@ -350,12 +333,13 @@ TEST_F(PageFileTest, WithoutProcPagesAreStillWritten) {
                                int error = write_page(page_, "new page");
                                return error != 0 ? error : write_page(dir_ + "/linked.html", "new");
                              });
-  if (result >= 253) GTEST_SKIP() << "cannot unmount /proc in a mount namespace of a child";
+  if (result >= 252) GTEST_SKIP() << "cannot unmount /proc in a mount namespace of a child";
   EXPECT_EQ(reason(result), "written");
   EXPECT_EQ(read_file(page_), "new page");
   EXPECT_EQ(read_file(dir_ + "/served/board.html"), "new");
   EXPECT_TRUE(fs::is_symlink(dir_ + "/linked.html"));
-  EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "linked.html", "served"}));
+  EXPECT_EQ(file_names_in(dir_),
+            (std::vector<std::string>{"alpha_cats.html", "linked.html", "served"}));
   EXPECT_EQ(file_names_in(dir_ + "/served"), std::vector<std::string>{"board.html"});
 }
 
@@ -371,7 +355,7 @@ TEST_F(PageFileTest, PageThatCannotBeRenamedOverIsWrittenInPlace) {
     int result = in_own_mounts(
         [&] { return mount(mounted.c_str(), page_.c_str(), nullptr, MS_BIND, nullptr) == 0; },
         [&] { return write_page(page_, "new page"); });
-    if (result >= 253) GTEST_SKIP() << "cannot bind-mount in a mount namespace of a child";
+    if (result >= 252) GTEST_SKIP() << "cannot bind-mount in a mount namespace of a child";
     EXPECT_EQ(reason(result), "written");
     EXPECT_EQ(read_file(mounted), "new page");  // what the mount showed as the page
     EXPECT_EQ(read_file(page_), "old page");    // the file under the mount, untouched

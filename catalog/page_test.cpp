@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "catalog/page_file.h"
 #include "catalog/settings.h"
 #include "tests/support/capture.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/page_text.h"
 
@@ -254,15 +254,7 @@ TEST_F(PageTest, DirectoryInThePagesPlaceIsLoggedAndLeftAlone) {
 // what the write returned.
 bool write_without_privileges(const std::function<bool()>& write) {
   if (geteuid() != 0) return write();
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(write() ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return false;
-  return WEXITSTATUS(status) == 0;
+  return run_in_child([&] { return write() ? 0 : 1; }, 65534, 65534) == 0;
 }
 
 // A folder that takes no new file still gets its page, written in place,

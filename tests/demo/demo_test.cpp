@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
+#include "tests/support/net.h"
 #include "tests/support/page_text.h"
 
 namespace fs = std::filesystem;
@@ -284,14 +284,8 @@ TEST(Demo, PortInUseIsRefusedWithTheSystemsReason) {
   const fs::path dir = temp.path();
   int taken = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(taken, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), size), 0);
+  const std::string port = std::to_string(bind_to_free_loopback_port(taken));
   ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
 
   DemoScript demo({"--build", CATWATCH_BUILD_DIR, "--out", (dir / "out").string(), "--port", port},
                   dir / "stdout.txt", dir / "stderr.txt");
