@@ -148,12 +148,12 @@ void append_catalog_cell(std::string& page, std::string_view board, const Genera
   char buf[256];
   if (cell.thumb_ms != 0) {
     std::snprintf(buf, sizeof buf,
-                  "<td><a href='res/%u.htm'><img src='/%.*s/thumb/%llus.jpg' border=0 "
+                  "<td><a href='res/%u.html'><img src='/%.*s/thumb/%llu.png' border=0 "
                   "width=%u height=%u alt=\"\"></a><br><small>",
                   cell.number, static_cast<int>(board.size()), board.data(),
                   static_cast<unsigned long long>(cell.thumb_ms), cell.width, cell.height);
   } else {
-    std::snprintf(buf, sizeof buf, "<td><a href='res/%u.htm'>■</a><br><small>", cell.number);
+    std::snprintf(buf, sizeof buf, "<td><a href='res/%u.html'>■</a><br><small>", cell.number);
   }
   page += buf;
   page += cell.text;

@@ -43,7 +43,7 @@ TEST(DemoBoards, CatalogReadsBackThroughTheParserCellForCell) {
     for (size_t i = 0; i < parsed.size(); ++i) {
       const DemoThread& t = board.threads[i];
       EXPECT_EQ(parsed[i]->number, t.number);
-      EXPECT_EQ(parsed[i]->link, "res/" + std::to_string(t.number) + ".htm");
+      EXPECT_EQ(parsed[i]->link, "res/" + std::to_string(t.number) + ".html");
       EXPECT_EQ(parsed[i]->replies, static_cast<uint32_t>(t.replies));
       if (t.thumbnail) {
         EXPECT_EQ(parsed[i]->created, t.created);
