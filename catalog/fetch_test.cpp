@@ -125,9 +125,9 @@ TEST_F(FetchTest, EncodedCatalogBodiesArriveDecoded) {
     const char* hex;
   } cases[] = {
       {"gzip",
-       "1f8b0800000000000203b32949b1b34954c8284a4db3552f4a2dd637d4cb28c955b7b3192071000b2944fc9000"
-       "0000"},
-      {"deflate", "789cb32949b1b34954c8284a4db3552f4a2dd637d4cb28c955b7b319207100fc002db5"},
+       "1f8b0800000000000203b32949b1b34954c8284a4db3552f4a2dd637d4cb28c9cd51b7b319480900b1577a43"
+       "96000000"},
+      {"deflate", "789cb32949b1b34954c8284a4db3552f4a2dd637d4cb28c9cd51b7b3194809003f88303d"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.encoding);

@@ -285,7 +285,7 @@ TEST_F(HistoryTest, LivenessUrlIsBaseUrlAndWholeLink) {
 
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], board_.base_url + gone->link);
-  EXPECT_EQ(asked[0].size(), board_.base_url.size() + 3008);
+  EXPECT_EQ(asked[0].size(), board_.base_url.size() + 3009);
 }
 
 }  // namespace

@@ -420,7 +420,8 @@ TEST(ParseCatalog, ClosingQuoteMissingFromTheRestOfTheText) {
     std::optional<std::string> thumbnail;
     int32_t created;
   } cases[] = {
-      {"link", cell({"res/1.html", {}, {}, {"4"}}) + "<td><a href='res/5.html><small>x</small></td>",
+      {"link",
+       cell({"res/1.html", {}, {}, {"4"}}) + "<td><a href='res/5.html><small>x</small></td>",
        "res/5.html><small>x</small></td>", 0, std::nullopt, 0},
       {"thumbnail",
        cell({"res/1.html", {}, {}, {"4"}}) +
