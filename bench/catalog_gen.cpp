@@ -54,7 +54,7 @@ constexpr std::string_view kKatakana[] = {
     "ゲーム",   "アニメ", "スレ",   "カード",   "イベント",   "ニュース", "ラーメン", "コーヒー",
     "パソコン", "スマホ", "キャラ", "シリーズ", "ランキング", "ガチャ",   "ボス",     "レア"};
 constexpr std::string_view kHalfKana[] = {"ｽﾚ",  "ｹﾞｰﾑ", "ﾊﾟﾝ", "ｱﾆﾒ", "ｶﾞﾁｬ", "ﾏｼﾞ",  "ｳｿ",
-                                          "ﾍﾟﾝ", "ｷﾀ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾜﾛﾀ"};
+                                          "ﾍﾟﾝ", "ﾔﾏ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾒﾛﾝ"};
 constexpr std::string_view kFullAscii[] = {"ＰＣ", "ＵＳＢ", "２０２４", "ＡＢＣ", "ｗｗｗ",
                                            "！",   "？",     "ＯＫ",     "Ｖｅｒ", "ｃａｔ"};
 constexpr std::string_view kAscii[] = {"www", "lol", "PC", "2024",  "ok",    "100",
@@ -110,7 +110,7 @@ void append_cell_text(Random& rng, std::string& out) {
     out += t;
     n += t.size() < 4 ? 1 : static_cast<uint32_t>(t.size() / 3);
   }
-  if (out.size() == start) out += "ｷﾀ";
+  if (out.size() == start) out += "ﾔﾏ";
 }
 
 uint32_t pick_replies(Random& rng) {

@@ -41,7 +41,7 @@ struct GeneratedCell {
 // cell is
 //   <td><a href='res/NUMBER.html'><img src='/BOARD/thumb/MS.png' border=0
 //   width=W height=H alt=""></a><br><small>TEXT</small><br><font size=2>REPLIES</font></td>
-// (without a thumbnail a "■" stands for the image, as the service writes it).
+// A cell without a thumbnail gets a "■" in its link instead of the <img> element.
 std::string catalog_page(std::string_view board, const std::vector<GeneratedCell>& cells);
 
 // `utf8` in CP932 through iconv. Every character must exist in CP932 (write
