@@ -47,6 +47,12 @@ TEST(DemoBoards, CatalogReadsBackThroughTheParserCellForCell) {
       EXPECT_EQ(parsed[i]->replies, static_cast<uint32_t>(t.replies));
       if (t.thumbnail) {
         EXPECT_EQ(parsed[i]->created, t.created);
+        // The thumbnail's file name is its creation time in milliseconds.
+        EXPECT_EQ(parsed[i]->thumbnail, "/" + board.name + "/thumb/" +
+                                            std::to_string(t.created * 1000 + t.created_ms) +
+                                            ".png");
+      } else {
+        EXPECT_FALSE(parsed[i]->thumbnail.has_value());
       }
       EXPECT_FALSE(parsed[i]->short_title.empty());
     }
