@@ -54,7 +54,7 @@ constexpr std::string_view kKatakana[] = {
     "ゲーム",   "アニメ", "スレ",   "カード",   "イベント",   "ニュース", "ラーメン", "コーヒー",
     "パソコン", "スマホ", "キャラ", "シリーズ", "ランキング", "ガチャ",   "ボス",     "レア"};
 constexpr std::string_view kHalfKana[] = {"ｽﾚ",  "ｹﾞｰﾑ", "ﾊﾟﾝ", "ｱﾆﾒ", "ｶﾞﾁｬ", "ﾏｼﾞ",  "ｳｿ",
-                                          "ﾍﾟﾝ", "ｷﾀ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾜﾛﾀ"};
+                                          "ﾍﾟﾝ", "ﾔﾏ",   "ｰ",   "ﾃﾞｽ", "ｵﾚ",   "ﾋﾟｻﾞ", "ﾒﾛﾝ"};
 constexpr std::string_view kFullAscii[] = {"ＰＣ", "ＵＳＢ", "２０２４", "ＡＢＣ", "ｗｗｗ",
                                            "！",   "？",     "ＯＫ",     "Ｖｅｒ", "ｃａｔ"};
 constexpr std::string_view kAscii[] = {"www", "lol", "PC", "2024",  "ok",    "100",
@@ -110,7 +110,7 @@ void append_cell_text(Random& rng, std::string& out) {
     out += t;
     n += t.size() < 4 ? 1 : static_cast<uint32_t>(t.size() / 3);
   }
-  if (out.size() == start) out += "ｷﾀ";
+  if (out.size() == start) out += "ﾔﾏ";
 }
 
 uint32_t pick_replies(Random& rng) {
@@ -148,12 +148,12 @@ void append_catalog_cell(std::string& page, std::string_view board, const Genera
   char buf[256];
   if (cell.thumb_ms != 0) {
     std::snprintf(buf, sizeof buf,
-                  "<td><a href='res/%u.htm'><img src='/%.*s/thumb/%llus.jpg' border=0 "
+                  "<td><a href='res/%u.html'><img src='/%.*s/thumb/%llu.png' border=0 "
                   "width=%u height=%u alt=\"\"></a><br><small>",
                   cell.number, static_cast<int>(board.size()), board.data(),
                   static_cast<unsigned long long>(cell.thumb_ms), cell.width, cell.height);
   } else {
-    std::snprintf(buf, sizeof buf, "<td><a href='res/%u.htm'>■</a><br><small>", cell.number);
+    std::snprintf(buf, sizeof buf, "<td><a href='res/%u.html'>■</a><br><small>", cell.number);
   }
   page += buf;
   page += cell.text;

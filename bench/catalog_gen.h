@@ -29,7 +29,7 @@ SyntheticCatalog make_catalog(int32_t cells, bool thumbnail_everywhere = false);
 
 // One thread cell of a catalog page.
 struct GeneratedCell {
-  uint32_t number = 0;    // the thread number: link res/NUMBER.htm
+  uint32_t number = 0;    // the thread number: link res/NUMBER.html
   uint64_t thumb_ms = 0;  // creation time in ms, the thumbnail's file name; 0: no thumbnail
   uint32_t width = 50;    // thumbnail size
   uint32_t height = 50;
@@ -39,9 +39,9 @@ struct GeneratedCell {
 
 // A whole catalog page in UTF-8: head, the cells twelve to a <tr>, foot. A
 // cell is
-//   <td><a href='res/NUMBER.htm'><img src='/BOARD/thumb/MSs.jpg' border=0
+//   <td><a href='res/NUMBER.html'><img src='/BOARD/thumb/MS.png' border=0
 //   width=W height=H alt=""></a><br><small>TEXT</small><br><font size=2>REPLIES</font></td>
-// (without a thumbnail a "■" stands for the image, as the service writes it).
+// A cell without a thumbnail gets a "■" in its link instead of the <img> element.
 std::string catalog_page(std::string_view board, const std::vector<GeneratedCell>& cells);
 
 // `utf8` in CP932 through iconv. Every character must exist in CP932 (write

@@ -103,7 +103,7 @@ ThreadList previous_with_vanished(const ThreadList& shown_sorted, bool vanished)
     if (vanished && i % 9 == 4) {
       auto gone = std::make_shared<ZelThread>();
       gone->number = shown_sorted[i]->number + 1;
-      gone->link = "res/" + std::to_string(gone->number) + ".htm";
+      gone->link = "res/" + std::to_string(gone->number) + ".html";
       gone->short_title = "消えたスレ";
       gone->search_text = "消えたスレ";
       prev.push_back(gone);

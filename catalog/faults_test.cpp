@@ -76,7 +76,7 @@ TEST_F(ServiceFaultsTest, FailedVisitsKeepThePageAndTheHistory) {
       thread_cell("cats", 10, kNow - 1800, "one", 30),
   })));
   svc.script("alpha", kCatalog, answers);
-  svc.script("alpha", "/cats/res/20.htm", FakeAnswer::ok(""));
+  svc.script("alpha", "/cats/res/20.html", FakeAnswer::ok(""));
 
   ASSERT_EQ(process_board(board), 0);
   const std::string first_page = read_file(page_path());
@@ -106,14 +106,14 @@ TEST_F(ServiceFaultsTest, FailedVisitsKeepThePageAndTheHistory) {
   EXPECT_EQ(h.previous[0]->reply_delta, 5);
   ASSERT_EQ(h.isolated.size(), 1u);
   EXPECT_EQ(h.isolated[0]->number, 20u);
-  EXPECT_EQ(svc.requests_for("alpha", "/cats/res/20.htm").size(), 1u);
+  EXPECT_EQ(svc.requests_for("alpha", "/cats/res/20.html").size(), 1u);
 }
 
 // A catalog of 20 MB: 700 cells with long texts, behind 8 MB of markup
 // full of near misses of the cell marker.
 TEST_F(ServiceFaultsTest, CatalogOf20MegabytesBecomesItsPage) {
   std::string padding = "<html><head><script>";
-  while (padding.size() < 8'000'000) padding += "<td><a href='re<td><a hre<td>s/x.htm' <small>";
+  while (padding.size() < 8'000'000) padding += "<td><a href='re<td><a hre<td>s/x.html' <small>";
   padding += "</script></head><body>";
   std::vector<CatalogCell> cells;
   std::string filler;

@@ -116,18 +116,18 @@ TEST_F(FetchTest, CatalogRequestIsGetWithTheCookie) {
 }
 
 TEST_F(FetchTest, EncodedCatalogBodiesArriveDecoded) {
-  // "<td><a href='res/1.htm'>" six times, compressed as gzip and as zlib
+  // "<td><a href='res/1.html'>" six times, compressed as gzip and as zlib
   // (what "deflate" means on the wire).
   std::string plain;
-  for (int i = 0; i < 6; ++i) plain += "<td><a href='res/1.htm'>";
+  for (int i = 0; i < 6; ++i) plain += "<td><a href='res/1.html'>";
   struct Case {
     const char* encoding;
     const char* hex;
   } cases[] = {
       {"gzip",
-       "1f8b0800000000000203b32949b1b34954c8284a4db3552f4a2dd637d4cb28c955b7b3192071000b2944fc9000"
-       "0000"},
-      {"deflate", "789cb32949b1b34954c8284a4db3552f4a2dd637d4cb28c955b7b319207100fc002db5"},
+       "1f8b0800000000000203b32949b1b34954c8284a4db3552f4a2dd637d4cb28c9cd51b7b319480900b1577a43"
+       "96000000"},
+      {"deflate", "789cb32949b1b34954c8284a4db3552f4a2dd637d4cb28c9cd51b7b3194809003f88303d"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.encoding);
@@ -158,7 +158,7 @@ TEST_F(FetchTest, RefusedConnectionIsLoggedWithTheUrl) {
 }
 
 TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
-  std::string page = url("/cats/res/123.htm");
+  std::string page = url("/cats/res/123.html");
   struct Case {
     const char* name;
     FakeAnswer answer;
@@ -168,15 +168,15 @@ TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
       {"200", FakeAnswer::ok("page"), true, ""},
       {"404", FakeAnswer::with_status(404), false, ""},
       {"500", FakeAnswer::with_status(500), false, ""},
-      {"redirect to 200", FakeAnswer::redirect(302, "/cats/res/moved.htm"), true, ""},
+      {"redirect to 200", FakeAnswer::redirect(302, "/cats/res/moved.html"), true, ""},
       {"connection closed", FakeAnswer::closed(), false,
        logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " + page +
               "\n")},
   };
-  svc.script("alpha", "/cats/res/moved.htm", FakeAnswer::ok("moved page"));
+  svc.script("alpha", "/cats/res/moved.html", FakeAnswer::ok("moved page"));
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    svc.script("alpha", "/cats/res/123.htm", c.answer);
+    svc.script("alpha", "/cats/res/123.html", c.answer);
     StderrCapture err;
     EXPECT_EQ(check_thread_alive(page.c_str()), c.alive);
     EXPECT_EQ(err.text(), c.log);
@@ -194,15 +194,15 @@ TEST_F(FetchTest, LivenessErrorLineShowsControlBytesOfTheUrlAsHex) {
     std::string link;
     std::string shown;
   } cases[] = {
-      {"line feed and tab", "res/12\n[01:02:03] forged\tline.htm",
-       "res/12\\x0a[01:02:03] forged\\x09line.htm"},
-      {"carriage return", "res/12\r.htm", "res/12\\x0d.htm"},
-      {"lowest, highest and delete", std::string("res/\x01\x1f\x7f.htm"),
-       "res/\\x01\\x1f\\x7f.htm"},
+      {"line feed and tab", "res/12\n[01:02:03] forged\tline.html",
+       "res/12\\x0a[01:02:03] forged\\x09line.html"},
+      {"carriage return", "res/12\r.html", "res/12\\x0d.html"},
+      {"lowest, highest and delete", std::string("res/\x01\x1f\x7f.html"),
+       "res/\\x01\\x1f\\x7f.html"},
       // Only the control bytes change: a space, a backslash, UTF-8 and bytes
       // above 0x7F stay as they are.
-      {"other bytes kept", "res/a b\\x0a\xe3\x82\xb9\xff~\n.htm",
-       "res/a b\\x0a\xe3\x82\xb9\xff~\\x0a.htm"},
+      {"other bytes kept", "res/a b\\x0a\xe3\x82\xb9\xff~\n.html",
+       "res/a b\\x0a\xe3\x82\xb9\xff~\\x0a.html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,11 +216,11 @@ TEST_F(FetchTest, LivenessErrorLineShowsControlBytesOfTheUrlAsHex) {
 }
 
 TEST_F(FetchTest, LivenessRequestIsHeadWithoutCookie) {
-  svc.script("alpha", "/cats/res/123.htm", FakeAnswer::ok("page"));
+  svc.script("alpha", "/cats/res/123.html", FakeAnswer::ok("page"));
   std::vector<char> body;
   download_catalog(url(kCatalog).c_str(), kCookie, body);
-  ASSERT_TRUE(check_thread_alive(url("/cats/res/123.htm").c_str()));
-  std::vector<FakeRequest> got = svc.requests_for("alpha", "/cats/res/123.htm");
+  ASSERT_TRUE(check_thread_alive(url("/cats/res/123.html").c_str()));
+  std::vector<FakeRequest> got = svc.requests_for("alpha", "/cats/res/123.html");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].method, "HEAD");
   EXPECT_FALSE(got[0].has_cookie);

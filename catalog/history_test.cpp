@@ -25,7 +25,7 @@ bool table_alive(const char* url) {
 ThreadRef make_thread(uint32_t number) {
   auto t = std::make_shared<ZelThread>();
   t->number = number;
-  t->link = "res/" + std::to_string(number) + ".htm";
+  t->link = "res/" + std::to_string(number) + ".html";
   t->reply_delta = 7;  // a gain from the parse, so a reset to 0 shows
   return t;
 }
@@ -42,7 +42,7 @@ class HistoryTest : public ::testing::Test {
   ZelBoardHistory& history() { return history_for(key_); }
 
   std::string url_of(uint32_t number) const {
-    return board_.base_url + "res/" + std::to_string(number) + ".htm";
+    return board_.base_url + "res/" + std::to_string(number) + ".html";
   }
 
   // The records of a catalog as the parse hands them on: a thread of
@@ -279,13 +279,13 @@ TEST_F(HistoryTest, IsolatedAreNumberedFromTheCellCount) {
 TEST_F(HistoryTest, LivenessUrlIsBaseUrlAndWholeLink) {
   visit({20, 10});
   ThreadRef gone = history().previous[0];
-  gone->link = "res/" + std::string(3000, 'x') + ".htm";
+  gone->link = "res/" + std::string(3000, 'x') + ".html";
 
   visit({10});
 
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], board_.base_url + gone->link);
-  EXPECT_EQ(asked[0].size(), board_.base_url.size() + 3008);
+  EXPECT_EQ(asked[0].size(), board_.base_url.size() + 3009);
 }
 
 }  // namespace

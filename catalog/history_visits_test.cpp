@@ -39,7 +39,7 @@ std::vector<uint32_t> without(std::vector<uint32_t> list, const std::vector<uint
   return list;
 }
 
-std::string page_path(uint32_t number) { return "/cats/res/" + std::to_string(number) + ".htm"; }
+std::string page_path(uint32_t number) { return "/cats/res/" + std::to_string(number) + ".html"; }
 
 class HistoryVisitsTest : public ::testing::Test {
  protected:
@@ -260,7 +260,7 @@ TEST_F(HistoryVisitsTest, FailedHeadCountsAsDeletedAndTheVisitSucceeds) {
   EXPECT_EQ(heads_, std::vector<std::string>{page_path(108)});
   EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{108});
   EXPECT_EQ(count_of(log, "curl error: "), 1);
-  EXPECT_NE(log.find(" - " + board_->base_url + "res/108.htm\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" - " + board_->base_url + "res/108.html\n"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(temp_dir_ + "/alpha_cats.html"));
 }
 

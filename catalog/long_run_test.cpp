@@ -141,7 +141,7 @@ ServiceProcess start_service() {
         for (int p = 0; p < kPasses; ++p) catalogs.push_back(FakeAnswer::ok(catalog_of(board, p)));
         svc.script(server, "/" + std::string(board) + "/kanore.php?mode=cat", catalogs);
         for (uint32_t n = kFirst - kWindow; n <= kFirst + kPasses; ++n)
-          svc.script(server, "/" + std::string(board) + "/res/" + std::to_string(n) + ".htm",
+          svc.script(server, "/" + std::string(board) + "/res/" + std::to_string(n) + ".html",
                      page_answer(n));
       }
       int port = svc.port();

@@ -35,8 +35,8 @@ ThreadRef thread(int32_t index, uint32_t number, const std::string& title,
                  const std::string& search_text, uint32_t replies, int32_t momentum,
                  int32_t created) {
   auto t = std::make_shared<ZelThread>();
-  t->link = "res/" + std::to_string(number) + ".htm";
-  t->thumbnail = "/cats/cat/" + std::to_string(number) + "s.jpg";
+  t->link = "res/" + std::to_string(number) + ".html";
+  t->thumbnail = "/cats/thumb/" + std::to_string(number) + ".png";
   t->short_title = title;
   t->search_text = search_text;
   t->replies = replies;
@@ -72,7 +72,7 @@ class PageTest : public ::testing::Test {
     auto a = thread(0, 1003, "スレA", "すれa", 120, 80, 1796115600);  // 9:00
     a->reply_delta = 4;
     auto b = thread(1, 1002, "B &amp; b", "say \\\"hi\\\"", 130, 10, 1796113800);
-    b->link = "res/1002.htm?a=1&b=2";
+    b->link = "res/1002.html?a=1&b=2";
     b->thumbnail.reset();
     auto c = thread(2, 1001, "C", "c", 2, 0, 1796109000);  // 7:10
     c->reply_delta = 0;

@@ -35,7 +35,7 @@ std::string catalog(const std::vector<Cell>& cells) {
 
 // A thumbnail path whose file name codes `created` in milliseconds.
 std::string thumb_at(int64_t created) {
-  return "/cats/thumb/" + std::to_string(created * 1000 + 123) + "s.jpg";
+  return "/cats/thumb/" + std::to_string(created * 1000 + 123) + ".png";
 }
 
 // Each test uses its own board key, so histories never leak between tests.
@@ -56,8 +56,8 @@ Parsed parse(const std::string& text, int32_t now = kNow, const std::string& key
 
 ThreadRef known(uint32_t number, uint32_t replies, int32_t reply_delta, int32_t created) {
   auto t = std::make_shared<ZelThread>();
-  t->link = "res/" + std::to_string(number) + ".htm";
-  t->thumbnail = "/cats/thumb/old.jpg";
+  t->link = "res/" + std::to_string(number) + ".html";
+  t->thumbnail = "/cats/thumb/old.png";
   t->search_text = "old text";
   t->short_title = "old";
   t->number = number;
@@ -70,31 +70,31 @@ ThreadRef known(uint32_t number, uint32_t replies, int32_t reply_delta, int32_t 
 
 TEST(ParseCatalog, CellsComeInCatalogOrderWithTheirIndexes) {
   Parsed p = parse(catalog(
-      {{"res/30.htm", {}, {}, {}}, {"res/10.htm", {}, {}, {}}, {"res/20.htm", {}, {}, {}}}));
+      {{"res/30.html", {}, {}, {}}, {"res/10.html", {}, {}, {}}, {"res/20.html", {}, {}, {}}}));
   ASSERT_EQ(p.current.size(), 3u);
   EXPECT_EQ(p.shown_count, 3);
   const uint32_t numbers[] = {30, 10, 20};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(p.current[i]->number, numbers[i]);
     EXPECT_EQ(p.current[i]->index, i);
-    EXPECT_EQ(p.current[i]->link, "res/" + std::to_string(numbers[i]) + ".htm");
+    EXPECT_EQ(p.current[i]->link, "res/" + std::to_string(numbers[i]) + ".html");
   }
 }
 
 TEST(ParseCatalog, TextWithoutCellsGivesNothingAndMakesNoHistory) {
   std::string key = test_key();
-  Parsed p = parse("<html><body><td><a href='other/1.htm'>x</a></td></body></html>", kNow, key);
+  Parsed p = parse("<html><body><td><a href='other/1.html'>x</a></td></body></html>", kNow, key);
   EXPECT_TRUE(p.current.empty());
   EXPECT_EQ(p.shown_count, 0);
   EXPECT_EQ(board_history.count(key), 0u);
 
-  parse(catalog({{"res/1.htm", {}, {}, {}}}), kNow, key);
+  parse(catalog({{"res/1.html", {}, {}, {}}}), kNow, key);
   EXPECT_EQ(board_history.count(key), 1u);
 }
 
 TEST(ParseCatalog, CellStartWithoutCellEndEndsTheLoop) {
   std::string text =
-      cell({"res/1.htm", {}, {}, {"4"}}) + "<td><a href='res/2.htm'>" + "<font size=2>7</font>";
+      cell({"res/1.html", {}, {}, {"4"}}) + "<td><a href='res/2.html'>" + "<font size=2>7</font>";
   Parsed p = parse(text);
   ASSERT_EQ(p.current.size(), 1u);
   EXPECT_EQ(p.shown_count, 1);
@@ -106,17 +106,17 @@ TEST(ParseCatalog, NumberIsTheLeadingDigitsOfTheLastSegment) {
     const char* link;
     uint32_t number;
   } cases[] = {
-      {"res/123.htm", 123},
+      {"res/123.html", 123},
       {"res/123abc", 123},
-      {"res/abc.htm", 0},
+      {"res/abc.html", 0},
       {"res/", 0},
-      {"res/x/17.htm", 17},
-      {"res/4294967295.htm", 4294967295u},
-      {"res/4294967296.htm", 4294967295u},
-      {"res/99999999999.htm", 4294967295u},
-      {"res/-5.htm", 4294967291u},
-      {"res/-99999999999.htm", 4294967295u},
-      {"res/ 42.htm", 42},
+      {"res/x/17.html", 17},
+      {"res/4294967295.html", 4294967295u},
+      {"res/4294967296.html", 4294967295u},
+      {"res/99999999999.html", 4294967295u},
+      {"res/-5.html", 4294967291u},
+      {"res/-99999999999.html", 4294967295u},
+      {"res/ 42.html", 42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
@@ -134,22 +134,22 @@ TEST(ParseCatalog, ThumbnailGivesCreationTimeInWholeSeconds) {
   } cases[] = {
       {std::nullopt, 0},
       {"", 0},
-      {"/cats/thumb/999s.jpg", 0},
-      {"/cats/thumb/1000s.jpg", 1},
-      {"/cats/thumb/1999s.jpg", 1},
-      {"/cats/thumb/1700000000123s.jpg", 1700000000},
-      {"5000.jpg", 5},
+      {"/cats/thumb/999.png", 0},
+      {"/cats/thumb/1000.png", 1},
+      {"/cats/thumb/1999.png", 1},
+      {"/cats/thumb/1700000000123.png", 1700000000},
+      {"5000.png", 5},
       {"/cats/thumb/", 0},
-      {"/cats/thumb/s1000.jpg", 0},
-      {"/cats/1000/thumb.jpg", 0},
+      {"/cats/thumb/s1000.png", 0},
+      {"/cats/1000/thumb.png", 0},
       // 64-bit reading, then the low 32 bits of the quotient.
-      {"/cats/thumb/8589934592000.jpg", 0},
-      {"/cats/thumb/18446744073709551615.jpg", 1271310319},
-      {"/cats/thumb/99999999999999999999999.jpg", 1271310319},
+      {"/cats/thumb/8589934592000.png", 0},
+      {"/cats/thumb/18446744073709551615.png", 1271310319},
+      {"/cats/thumb/99999999999999999999999.png", 1271310319},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src.value_or("(none)"));
-    Parsed p = parse(catalog({{"res/1.htm", c.src, {}, {}}}));
+    Parsed p = parse(catalog({{"res/1.html", c.src, {}, {}}}));
     ASSERT_EQ(p.current.size(), 1u);
     EXPECT_EQ(p.current[0]->thumbnail, c.src);
     EXPECT_EQ(p.current[0]->created, c.created);
@@ -158,7 +158,7 @@ TEST(ParseCatalog, ThumbnailGivesCreationTimeInWholeSeconds) {
 
 TEST(ParseCatalog, PiecesOfTheNextCellAreNotBorrowed) {
   Parsed p = parse(catalog(
-      {{"res/1.htm", {}, {}, {}}, {"res/2.htm", {"/cats/thumb/2000s.jpg"}, {"two"}, {"9"}}}));
+      {{"res/1.html", {}, {}, {}}, {"res/2.html", {"/cats/thumb/2000.png"}, {"two"}, {"9"}}}));
   ASSERT_EQ(p.current.size(), 2u);
   EXPECT_FALSE(p.current[0]->thumbnail.has_value());
   EXPECT_EQ(p.current[0]->created, 0);
@@ -166,7 +166,7 @@ TEST(ParseCatalog, PiecesOfTheNextCellAreNotBorrowed) {
   EXPECT_EQ(p.current[0]->search_text, "");
   EXPECT_EQ(p.current[0]->replies, 0u);
   EXPECT_EQ(p.current[0]->reply_delta, -1);
-  EXPECT_EQ(p.current[1]->thumbnail, "/cats/thumb/2000s.jpg");
+  EXPECT_EQ(p.current[1]->thumbnail, "/cats/thumb/2000.png");
   EXPECT_EQ(p.current[1]->created, 2);
   EXPECT_EQ(p.current[1]->short_title, "two");
   EXPECT_EQ(p.current[1]->replies, 9u);
@@ -198,7 +198,7 @@ TEST(ParseCatalog, ShortTitleAndSearchTextOfTheCellText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("(none)"));
-    Parsed p = parse(catalog({{"res/1.htm", {}, c.text, {}}}));
+    Parsed p = parse(catalog({{"res/1.html", {}, c.text, {}}}));
     ASSERT_EQ(p.current.size(), 1u);
     EXPECT_EQ(p.current[0]->short_title, c.title);
     EXPECT_EQ(p.current[0]->search_text, c.search);
@@ -247,7 +247,7 @@ TEST(ParseCatalog, MomentumRoundsHalfUpAndStaysInRange) {
     SCOPED_TRACE(c.what);
     std::optional<std::string> src;
     if (c.thumb) src = thumb_at(c.created);
-    Parsed p = parse(catalog({{"res/1.htm", src, {}, c.replies}}));
+    Parsed p = parse(catalog({{"res/1.html", src, {}, c.replies}}));
     ASSERT_EQ(p.current.size(), 1u);
     EXPECT_EQ(p.current[0]->momentum, c.momentum);
   }
@@ -270,7 +270,7 @@ TEST(ParseCatalog, ReplyCountReadAsAtoi) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("(none)"));
-    Parsed p = parse(catalog({{"res/1.htm", {}, {}, c.text}}));
+    Parsed p = parse(catalog({{"res/1.html", {}, {}, c.text}}));
     ASSERT_EQ(p.current.size(), 1u);
     EXPECT_EQ(p.current[0]->replies, c.replies);
     EXPECT_EQ(p.current[0]->reply_delta, c.delta);
@@ -298,8 +298,8 @@ TEST(ParseCatalog, KnownThreadIsTheVeryRecordOfThePreviousList) {
     std::string key = test_key() + "/" + c.what;
     ThreadRef old = known(100, 10, c.delta_before, created);
     history_for(key).previous = {known(50, 1, 0, created), old};
-    Parsed p = parse(catalog({{"res/7.htm", {}, {}, {}},
-                              {"res/100.htm", {"/cats/thumb/1000s.jpg"}, {"new text"}, c.shown}}),
+    Parsed p = parse(catalog({{"res/7.html", {}, {}, {}},
+                              {"res/100.html", {"/cats/thumb/1000.png"}, {"new text"}, c.shown}}),
                      kNow, key);
     ASSERT_EQ(p.current.size(), 2u);
     EXPECT_EQ(p.current[1].get(), old.get());
@@ -309,7 +309,7 @@ TEST(ParseCatalog, KnownThreadIsTheVeryRecordOfThePreviousList) {
     EXPECT_FALSE(old->ng_hidden);
     EXPECT_EQ(old->momentum, static_cast<int32_t>(3 * c.replies));  // D = 3600
     // What was read at the first visit stays.
-    EXPECT_EQ(old->thumbnail, "/cats/thumb/old.jpg");
+    EXPECT_EQ(old->thumbnail, "/cats/thumb/old.png");
     EXPECT_EQ(old->created, created);
     EXPECT_EQ(old->search_text, "old text");
     EXPECT_EQ(old->short_title, "old");
@@ -320,7 +320,7 @@ TEST(ParseCatalog, OnlyThePreviousListHoldsKnownThreads) {
   std::string key = test_key();
   ThreadRef isolated = known(100, 10, 0, kNow - 60);
   history_for(key).isolated = {isolated};
-  Parsed p = parse(catalog({{"res/100.htm", {"/cats/thumb/1000s.jpg"}, {"x"}, {"12"}}}), kNow, key);
+  Parsed p = parse(catalog({{"res/100.html", {"/cats/thumb/1000.png"}, {"x"}, {"12"}}}), kNow, key);
   ASSERT_EQ(p.current.size(), 1u);
   EXPECT_NE(p.current[0].get(), isolated.get());
   EXPECT_EQ(p.current[0]->created, 1);
@@ -333,10 +333,10 @@ TEST(ParseCatalog, SameNumberInTwoCells) {
   std::string key = test_key();
   ThreadRef old = known(100, 10, 0, kNow - 60);
   history_for(key).previous = {old};
-  Parsed p = parse(catalog({{"res/100.htm", {}, {}, {"12"}},
-                            {"res/200.htm", {}, {}, {"1"}},
-                            {"res/200.htm", {}, {}, {"2"}},
-                            {"res/100.htm", {}, {}, {"20"}}}),
+  Parsed p = parse(catalog({{"res/100.html", {}, {}, {"12"}},
+                            {"res/200.html", {}, {}, {"1"}},
+                            {"res/200.html", {}, {}, {"2"}},
+                            {"res/100.html", {}, {}, {"20"}}}),
                    kNow, key);
   ASSERT_EQ(p.current.size(), 4u);
   EXPECT_EQ(p.shown_count, 4);
@@ -352,13 +352,13 @@ TEST(ParseCatalog, SameNumberInTwoCells) {
 }
 
 TEST(ParseCatalog, ValueRunningPastItsCellHidesWhatItPasses) {
-  std::string text = "<td><a href='res/1.htm></a><font size=2>5</font></td>\n" +
-                     cell({"res/2.htm", {}, {"two"}, {"3"}}) +
-                     cell({"res/3.htm", {}, {"three"}, {"4"}});
+  std::string text = "<td><a href='res/1.html></a><font size=2>5</font></td>\n" +
+                     cell({"res/2.html", {}, {"two"}, {"3"}}) +
+                     cell({"res/3.html", {}, {"three"}, {"4"}});
   Parsed p = parse(text);
   ASSERT_EQ(p.current.size(), 2u);
   // The link runs to the quote of the next cell's own link.
-  EXPECT_EQ(p.current[0]->link, "res/1.htm></a><font size=2>5</font></td>\n<td><a href=");
+  EXPECT_EQ(p.current[0]->link, "res/1.html></a><font size=2>5</font></td>\n<td><a href=");
   EXPECT_EQ(p.current[0]->number, 0u);
   EXPECT_EQ(p.current[0]->replies, 0u);
   EXPECT_EQ(p.current[0]->reply_delta, -1);
@@ -383,13 +383,13 @@ TEST(ParseCatalog, CellsSharingOneFarCellEnd) {
     std::vector<Taken> taken;
   } cases[] = {
       {"a thumbnail of the next cell",
-       "<td><a href='res/1.htm'><img src='/cats/thumb/1000s.jpg'><small>one</small>"
-       "<font size=2>4</font><td><a href='res/2.htm'><small>two</small>"
-       "<td><a href='res/3.htm'><img src='/cats/thumb/3000s.jpg'><font size=2>6</font></td>",
-       {{1, "/cats/thumb/1000s.jpg", "one", 4, 0}, {2, "/cats/thumb/3000s.jpg", "", 6, 0}}},
+       "<td><a href='res/1.html'><img src='/cats/thumb/1000.png'><small>one</small>"
+       "<font size=2>4</font><td><a href='res/2.html'><small>two</small>"
+       "<td><a href='res/3.html'><img src='/cats/thumb/3000.png'><font size=2>6</font></td>",
+       {{1, "/cats/thumb/1000.png", "one", 4, 0}, {2, "/cats/thumb/3000.png", "", 6, 0}}},
       {"a reply count of the next cell",
-       "<td><a href='res/1.htm'><td><a href='res/2.htm'><font size=2>3</font>"
-       "<td><a href='res/3.htm'></td><td><a href='res/4.htm'><small>four</small></td>",
+       "<td><a href='res/1.html'><td><a href='res/2.html'><font size=2>3</font>"
+       "<td><a href='res/3.html'></td><td><a href='res/4.html'><small>four</small></td>",
        {{1, std::nullopt, "", 3, 0},
         {3, std::nullopt, "", 0, -1},
         {4, std::nullopt, "four", 0, -1}}},
@@ -420,13 +420,14 @@ TEST(ParseCatalog, ClosingQuoteMissingFromTheRestOfTheText) {
     std::optional<std::string> thumbnail;
     int32_t created;
   } cases[] = {
-      {"link", cell({"res/1.htm", {}, {}, {"4"}}) + "<td><a href='res/5.htm><small>x</small></td>",
-       "res/5.htm><small>x</small></td>", 0, std::nullopt, 0},
+      {"link",
+       cell({"res/1.html", {}, {}, {"4"}}) + "<td><a href='res/5.html><small>x</small></td>",
+       "res/5.html><small>x</small></td>", 0, std::nullopt, 0},
       {"thumbnail",
-       cell({"res/1.htm", {}, {}, {"4"}}) +
-           "<td><a href='res/5.htm'><img src='/cats/thumb/6000s.jpg></a>"
+       cell({"res/1.html", {}, {}, {"4"}}) +
+           "<td><a href='res/5.html'><img src='/cats/thumb/6000.png></a>"
            "<small>x</small><font size=2>3</font></td><td>",
-       "res/5.htm", 5, "/cats/thumb/6000s.jpg></a><small>x</small><font size=2>3</font></td><td>",
+       "res/5.html", 5, "/cats/thumb/6000.png></a><small>x</small><font size=2>3</font></td><td>",
        0},
   };
   for (const Case& c : cases) {

@@ -117,7 +117,7 @@ TEST_F(ProcessTest, Cp932CatalogBecomesHistoryAndPage) {
       thread_cell("cats", 1002, kNow - 1800, "猫&amp;犬", 60),
   };
   CatalogCell no_thumbnail;
-  no_thumbnail.link = "res/1000.htm";
+  no_thumbnail.link = "res/1000.html";
   no_thumbnail.text = "画像なし";
   cells.push_back(no_thumbnail);
   serve({cells});
@@ -150,7 +150,7 @@ TEST_F(ProcessTest, Cp932CatalogBecomesHistoryAndPage) {
     EXPECT_EQ(t.index, expected[i].index);
   }
   EXPECT_EQ(h.previous[0]->created, kNow - 3600);
-  EXPECT_EQ(h.previous[0]->link, "res/1003.htm");
+  EXPECT_EQ(h.previous[0]->link, "res/1003.html");
   EXPECT_EQ(h.previous[0]->momentum, 360);  // 120 replies in an hour
   EXPECT_FALSE(h.previous[3]->thumbnail.has_value());
 
@@ -171,14 +171,14 @@ TEST_F(ProcessTest, VanishedThreadGetsLivenessRequestOnTheNextVisit) {
     if (n != 19) second.push_back(first.back());
   }
   serve({first, second});
-  svc.script("alpha", "/cats/res/19.htm", FakeAnswer::ok("still here"));
+  svc.script("alpha", "/cats/res/19.html", FakeAnswer::ok("still here"));
 
   StderrCapture err;
   ASSERT_EQ(process_board(board), 0);
   ASSERT_EQ(process_board(board), 0);
   EXPECT_EQ(err.text(), "");
 
-  std::vector<FakeRequest> head = svc.requests_for("alpha", "/cats/res/19.htm");
+  std::vector<FakeRequest> head = svc.requests_for("alpha", "/cats/res/19.html");
   ASSERT_EQ(head.size(), 1u);
   EXPECT_EQ(head[0].method, "HEAD");
   EXPECT_FALSE(head[0].has_cookie);

@@ -33,8 +33,8 @@ int32_t at(int day, int hour, int minute) {
 
 ThreadRef thread(int32_t index, int32_t momentum = 10) {
   auto t = std::make_shared<ZelThread>();
-  t->link = "res/" + std::to_string(1000 + index) + ".htm";
-  t->thumbnail = "/cats/cat/" + std::to_string(1000 + index) + "s.jpg";
+  t->link = "res/" + std::to_string(1000 + index) + ".html";
+  t->thumbnail = "/cats/thumb/" + std::to_string(1000 + index) + ".png";
   t->short_title = "title";
   t->replies = 5;
   t->index = index;
@@ -100,8 +100,8 @@ TEST_F(ThreadTableTest, CellHoldsEveryPieceInOrder) {
   t->reply_delta = 3;
   std::string cell =
       "<td class=\"thread\" data-length=\"-1\" id=\"t0007\" heatbg=\"#fffded\">"
-      "<div class=\"res1\"><a href=\"https://alpha.kanore.net/cats/res/1007.htm\">"
-      "<span class=\"cat\"><img src=\"https://alpha.kanore.net/cats/cat/1007s.jpg\"></span>"
+      "<div class=\"res1\"><a href=\"https://alpha.kanore.net/cats/res/1007.html\">"
+      "<span class=\"cat\"><img src=\"https://alpha.kanore.net/cats/thumb/1007.png\"></span>"
       "&lt;b&gt; title<br></a><span class=\"cow\">-1<span class=\"inc\">+3</span>"
       "<span class=\"heat\">&#8203;100</span></span></div></td>\n";
   EXPECT_EQ(table({t}, false, false, 1),
@@ -260,8 +260,8 @@ TEST_F(ThreadTableTest, ThumbnailOnTheBoardsHostAndScheme) {
   std::string text(data, size);
   std::free(data);
   EXPECT_NE(
-      text.find("<a href=\"http://beta.kanore.net/cats/res/1001.htm\">"
-                "<span class=\"cat\"><img src=\"http://beta.kanore.net/cats/cat/1001s.jpg\">"),
+      text.find("<a href=\"http://beta.kanore.net/cats/res/1001.html\">"
+                "<span class=\"cat\"><img src=\"http://beta.kanore.net/cats/thumb/1001.png\">"),
       std::string::npos);
 }
 
@@ -305,14 +305,14 @@ TEST_F(ThreadTableTest, IdHasAtLeastFourDigits) {
 
 TEST_F(ThreadTableTest, CatalogTextCannotLeaveItsAttribute) {
   auto t = thread(1);
-  t->link = "res/1.htm'\"><script>alert(1)</script>&x";
-  t->thumbnail = "/cats/cat/1s.jpg\" onerror=\"alert(1)\"'><script>";
+  t->link = "res/1.html'\"><script>alert(1)</script>&x";
+  t->thumbnail = "/cats/thumb/1.png\" onerror=\"alert(1)\"'><script>";
   std::string text = table({t}, false, false, 1);
   EXPECT_NE(
-      text.find("<a href=\"https://alpha.kanore.net/cats/res/1.htm&#39;&quot;&gt;&lt;script&gt;"
+      text.find("<a href=\"https://alpha.kanore.net/cats/res/1.html&#39;&quot;&gt;&lt;script&gt;"
                 "alert(1)&lt;/script&gt;&amp;x\">"),
       std::string::npos);
-  EXPECT_NE(text.find("<img src=\"https://alpha.kanore.net/cats/cat/1s.jpg&quot; onerror=&quot;"
+  EXPECT_NE(text.find("<img src=\"https://alpha.kanore.net/cats/thumb/1.png&quot; onerror=&quot;"
                       "alert(1)&quot;&#39;&gt;&lt;script&gt;\">"),
             std::string::npos);
   EXPECT_EQ(text.find("<script"), std::string::npos);
@@ -324,11 +324,11 @@ TEST_F(ThreadTableTest, LinkAndThumbnailEscapeTheFiveCharacters) {
     std::string in;
     std::string out;
   };
-  for (const Case& c : std::vector<Case>{{"res/123.htm", "res/123.htm"},
+  for (const Case& c : std::vector<Case>{{"res/123.html", "res/123.html"},
                                          {"", ""},
                                          {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
                                          {"&amp;", "&amp;amp;"},
-                                         {"/cats/cat/ス.jpg", "/cats/cat/ス.jpg"}}) {
+                                         {"/cats/thumb/ス.png", "/cats/thumb/ス.png"}}) {
     SCOPED_TRACE(c.in);
     auto t = thread(1);
     t->link = c.in;
@@ -347,7 +347,7 @@ TEST_F(ThreadTableTest, ThumbnailPathCannotChooseTheHost) {
     std::string address;  // as written in src and data-original
   };
   const std::vector<Case> cases = {
-      {"/cats/thumb/1797371841570s.png", "https://alpha.kanore.net/cats/thumb/1797371841570s.png"},
+      {"/cats/thumb/1797371841570.png", "https://alpha.kanore.net/cats/thumb/1797371841570.png"},
       {"", "https://alpha.kanore.net"},
       {"/", "https://alpha.kanore.net/"},
       {"//other.example/x.png", "https://alpha.kanore.net//other.example/x.png"},

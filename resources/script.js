@@ -1,6 +1,7 @@
 /*
  * Behaviour of a board page: search over the embedded index, row order, heat
- * colours, thumbnail previews, automatic reload and the remembered settings.
+ * colours, thumbnail previews, automatic reload, the remembered settings and
+ * the labels of the options block.
  *
  * The page gives the hooks: the form #searchform with #searchwords, the JSON
  * index in #json-data (cell id -> folded text), the empty table #favorites
@@ -445,6 +446,28 @@
     });
   }
 
+  // ---- Labels of the options block
+
+  // The page writes each box of the options block followed by its words
+  // ("<input ...>自動更新&emsp;"). Box and words go into one label: the words
+  // then switch the box too, and a line never ends between the two. The
+  // separator stays outside, where a line may end; the sheet keeps the words
+  // themselves whole.
+  function labelOptions() {
+    $('div.options input').each(function () {
+      var text = this.nextSibling;
+      var word = text && text.nodeType === 3 ? /^[^\s\u2003]+/.exec(text.data) : null;
+      if (!word) return;
+      var label = document.createElement('label');
+      label.className = 'option';
+      this.parentNode.insertBefore(label, this);
+      label.appendChild(this);
+      label.appendChild(document.createTextNode(word[0]));
+      text.data = text.data.slice(word[0].length);
+      if (text.data === '') text.parentNode.removeChild(text);
+    });
+  }
+
   // ---- Narrow screens
 
   // The page has no viewport declaration; without one a phone lays it out
@@ -465,6 +488,7 @@
 
   $(function () {
     declareViewport();
+    labelOptions();
     rememberRows();
     loadSettings();
     watchSettings();

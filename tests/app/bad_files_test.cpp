@@ -43,7 +43,7 @@ std::string catalog(const std::vector<std::pair<uint32_t, std::string>>& threads
 }
 
 bool shows(const std::string& page, uint32_t number) {
-  return page.find("/cats/res/" + std::to_string(number) + ".htm\"") != std::string::npos;
+  return page.find("/cats/res/" + std::to_string(number) + ".html\"") != std::string::npos;
 }
 
 class BadFilesTest : public ::testing::Test {

@@ -267,7 +267,7 @@ TEST_P(CatalogFaultTest, IsLoggedAndTheBoardIsFetchedAgainInTheNextPass) {
   // The next pass, after the five-second pause, although the interval is an hour.
   EXPECT_GE(got[1].at - got[0].at, 4500ms);
   std::string html = read_file(page());
-  for (const char* link : {"res/1.htm", "res/2.htm", "res/3.htm"})
+  for (const char* link : {"res/1.html", "res/2.html", "res/3.html"})
     EXPECT_NE(html.find(link), std::string::npos) << link;
 }
 
@@ -349,7 +349,7 @@ TEST_F(FaultsTest, CatalogArrivesWholeWhateverItsTransfer) {
     EXPECT_NE(html.find("<br>" + std::to_string(cells_served) + "/700 スレッド</div>"),
               std::string::npos);
     for (uint32_t n = 1; n <= cells_served; ++n)
-      ASSERT_NE(html.find("/cats/res/" + std::to_string(n) + ".htm\""), std::string::npos) << n;
+      ASSERT_NE(html.find("/cats/res/" + std::to_string(n) + ".html\""), std::string::npos) << n;
   }
 }
 
@@ -378,9 +378,9 @@ TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
   svc.script("alpha", cat,
              {FakeAnswer::ok(catalog_of({10, 9, 8, 7, 6, 5, 4, 3, 2, 1})),
               FakeAnswer::ok(catalog_of({10, 8, 7, 5, 4, 2, 1})), FakeAnswer::never()});
-  svc.script("alpha", "/cats/res/9.htm", FakeAnswer::redirect(302, "/cats/res/9-moved.htm"));
-  svc.script("alpha", "/cats/res/9-moved.htm", FakeAnswer::ok(""));
-  svc.script("alpha", "/cats/res/3.htm", FakeAnswer::closed());  // 6 is not scripted: 404
+  svc.script("alpha", "/cats/res/9.html", FakeAnswer::redirect(302, "/cats/res/9-moved.html"));
+  svc.script("alpha", "/cats/res/9-moved.html", FakeAnswer::ok(""));
+  svc.script("alpha", "/cats/res/3.html", FakeAnswer::closed());  // 6 is not scripted: 404
   RunOptions o = boards_mode(svc.port(), 1);
   o.stop_when = [&] { return svc.requests_for("alpha", cat).size() >= 3; };
   RunResult r = run_binary(o);
@@ -390,25 +390,25 @@ TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
   // Only the dead connection leaves a line; a 404 is silent.
   EXPECT_EQ(without_times(r.err),
             "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds\n" +
-                curl_error(CURLE_GOT_NOTHING, "http://alpha.kanore.net/cats/res/3.htm"));
+                curl_error(CURLE_GOT_NOTHING, "http://alpha.kanore.net/cats/res/3.html"));
   std::vector<std::string> heads;
   for (const FakeRequest& q : svc.requests())
     if (q.method == "HEAD") heads.push_back(q.path);
-  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/9.htm", "/cats/res/9-moved.htm",
-                                             "/cats/res/6.htm", "/cats/res/3.htm"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/9.html", "/cats/res/9-moved.html",
+                                             "/cats/res/6.html", "/cats/res/3.html"}));
 
   std::string html = read_file(page());
   std::string isolated = section(html, "↓隔離されたスレ", "↓途中で削除したスレ");
   std::string deleted = section(html, "↓途中で削除したスレ", "↓レスの少ないスレ");
-  EXPECT_NE(isolated.find("/cats/res/9.htm\""), std::string::npos);
-  EXPECT_EQ(isolated.find("/cats/res/6.htm\""), std::string::npos);
-  EXPECT_EQ(isolated.find("/cats/res/3.htm\""), std::string::npos);
-  size_t three = deleted.find("/cats/res/3.htm\"");
-  size_t six = deleted.find("/cats/res/6.htm\"");
+  EXPECT_NE(isolated.find("/cats/res/9.html\""), std::string::npos);
+  EXPECT_EQ(isolated.find("/cats/res/6.html\""), std::string::npos);
+  EXPECT_EQ(isolated.find("/cats/res/3.html\""), std::string::npos);
+  size_t three = deleted.find("/cats/res/3.html\"");
+  size_t six = deleted.find("/cats/res/6.html\"");
   ASSERT_NE(three, std::string::npos);
   ASSERT_NE(six, std::string::npos);
   EXPECT_LT(three, six);  // this visit's additions in ascending number order
-  EXPECT_EQ(deleted.find("/cats/res/9.htm\""), std::string::npos);
+  EXPECT_EQ(deleted.find("/cats/res/9.html\""), std::string::npos);
 }
 
 // --- The whole program under a memory checker
@@ -463,10 +463,10 @@ std::string rich_catalog(uint32_t top, int64_t now) {
         thread_cell("cats", n, now - 97 * (top - n), text, static_cast<int32_t>(n % 120)));
   }
   CatalogCell bare;
-  bare.link = "res/" + std::to_string(top - 45) + ".htm";
+  bare.link = "res/" + std::to_string(top - 45) + ".html";
   cells.push_back(bare);
   CatalogCell odd = thread_cell("cats", top - 46, now, "&#x1F600;&#99999999999;&bogus; <", -7);
-  odd.thumbnail = "/cats/thumb/notanumber.jpg";
+  odd.thumbnail = "/cats/thumb/notanumber.png";
   cells.push_back(odd);
   return utf8_to_cp932(catalog_html(cells, 7)) + "<td><a href='res/" + std::to_string(top - 47);
 }
@@ -481,8 +481,8 @@ TEST_F(FaultsTest, MemoryCheckSingleRunIsClean) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(memory_faults(path("memcheck.log")), "");
   std::string html = read_file(page());
-  EXPECT_NE(html.find("/cats/res/5000.htm\""), std::string::npos);
-  EXPECT_EQ(html.find("/cats/res/4998.htm\""), std::string::npos);  // its text holds the NG word
+  EXPECT_NE(html.find("/cats/res/5000.html\""), std::string::npos);
+  EXPECT_EQ(html.find("/cats/res/4998.html\""), std::string::npos);  // its text holds the NG word
 }
 
 // Several passes over three boards: one whose catalog changes with threads
@@ -497,8 +497,8 @@ TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
       "alpha", cat,
       {FakeAnswer::ok(rich_catalog(5000, now)), FakeAnswer::ok(rich_catalog(4996, now)),
        FakeAnswer::ok(catalog_of({5003, 4990, 4980})), FakeAnswer::ok(rich_catalog(5010, now))});
-  svc.script("alpha", "/cats/res/4999.htm", FakeAnswer::ok(""));
-  svc.script("alpha", "/cats/res/4997.htm", FakeAnswer::closed());
+  svc.script("alpha", "/cats/res/4999.html", FakeAnswer::ok(""));
+  svc.script("alpha", "/cats/res/4997.html", FakeAnswer::closed());
   svc.script("beta", cat, FakeAnswer::with_status(500));
   std::string boards = write("boards.txt",
                              "http://alpha.kanore.net/cats/,Alpha,50,1\n"
@@ -533,8 +533,8 @@ TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
     EXPECT_LE(asked, passes) << r.err;
   }
   std::string html = read_file(page());
-  EXPECT_NE(html.find("/cats/res/5009.htm\""), std::string::npos);
-  EXPECT_EQ(html.find("/cats/res/5010.htm\""), std::string::npos);  // NG
+  EXPECT_NE(html.find("/cats/res/5009.html\""), std::string::npos);
+  EXPECT_EQ(html.find("/cats/res/5010.html\""), std::string::npos);  // NG
 }
 
 }  // namespace

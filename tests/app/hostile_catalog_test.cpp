@@ -53,12 +53,12 @@ TEST_F(HostileCatalogTest, ThumbnailsStandOnTheBoardsHostWhateverTheirPath) {
   // The first stands first in the main table: its time cell shows the time
   // that its file name codes, 2023-11-14 22:13:20 UTC.
   const std::vector<Case> cases = {
-      {105, ".other.example/brd/thumb/1700000000123s.png",
-       "http://srv.kanore.net/.other.example/brd/thumb/1700000000123s.png"},
-      {104, ":8443/brd/thumb/1699990000000s.png",
-       "http://srv.kanore.net/:8443/brd/thumb/1699990000000s.png"},
+      {105, ".other.example/brd/thumb/1700000000123.png",
+       "http://srv.kanore.net/.other.example/brd/thumb/1700000000123.png"},
+      {104, ":8443/brd/thumb/1699990000000.png",
+       "http://srv.kanore.net/:8443/brd/thumb/1699990000000.png"},
       {103, "@other.example/x.png", "http://srv.kanore.net/@other.example/x.png"},
-      {102, "/brd/thumb/1699980000000s.jpg", "http://srv.kanore.net/brd/thumb/1699980000000s.jpg"},
+      {102, "/brd/thumb/1699980000000.png", "http://srv.kanore.net/brd/thumb/1699980000000.png"},
       {101, "", "http://srv.kanore.net"},
   };
   std::vector<CatalogCell> cells;
@@ -87,7 +87,7 @@ TEST_F(HostileCatalogTest, ThumbnailsStandOnTheBoardsHostWhateverTheirPath) {
 TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   const int64_t now = std::time(nullptr);
   // The link runs to the next quote; the thread is still number 7.
-  const std::string link = "res/7.htm\n[12:34:56] forged\tline";
+  const std::string link = "res/7.html\n[12:34:56] forged\tline";
   auto catalog = [&](const std::vector<uint32_t>& numbers) {
     std::vector<CatalogCell> cells;
     for (uint32_t n : numbers) {
@@ -125,7 +125,7 @@ TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   ASSERT_GT(lines[1].size(), 11u);
   EXPECT_EQ(lines[1].substr(11),  // after the line's own "[hh:mm:ss] "
             std::string("curl error: ") + curl_easy_strerror(CURLE_URL_MALFORMAT) +
-                " - http://alpha.kanore.net/cats/res/7.htm\\x0a[12:34:56] forged\\x09line");
+                " - http://alpha.kanore.net/cats/res/7.html\\x0a[12:34:56] forged\\x09line");
   // A check that fails counts the thread as deleted; its link is written as
   // the catalog gave it.
   std::string html = read_file(page);

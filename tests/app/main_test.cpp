@@ -324,7 +324,7 @@ TEST_F(AppTest, SingleRunBuildsOnePageAndExits) {
   std::ifstream in(path("out/srv_brd.html"));
   ASSERT_TRUE(in) << "no page written";
   std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(html.find("res/123.htm"), std::string::npos);
+  EXPECT_NE(html.find("res/123.html"), std::string::npos);
 }
 
 TEST_F(AppTest, SingleRunAfterDoubleDashTakesOptionLikeNames) {

@@ -118,7 +118,7 @@ class PageGoldenTest : public ::testing::Test {
 
 TEST_F(PageGoldenTest, SingleRunWritesTheExpectedPage) {
   CatalogCell hostile = cell(5006, 1800, "&lt;script&gt;", 10);
-  hostile.link = "res/5006.htm\"><script>alert(1)";
+  hostile.link = "res/5006.html\"><script>alert(1)";
   service_.script("alpha", "/cats/kanore.php?mode=cat",
                   FakeAnswer::ok(catalog(
                       {cell(5005, 3600, "first thread", 100), hostile, cell(5004, 600, "スレ三", 3),
@@ -131,7 +131,7 @@ TEST_F(PageGoldenTest, SingleRunWritesTheExpectedPage) {
   EXPECT_EQ(text, expected("app_single_alpha_cats.html"));
 
   // The link stays inside its href, and the page holds no script of the catalog's.
-  EXPECT_NE(text.find("<a href=\"http://alpha.kanore.net/cats/res/5006.htm&quot;&gt;&lt;script&gt;"
+  EXPECT_NE(text.find("<a href=\"http://alpha.kanore.net/cats/res/5006.html&quot;&gt;&lt;script&gt;"
                       "alert(1)\">"),
             std::string::npos);
   EXPECT_EQ(text.find("<script>"), std::string::npos);
@@ -180,7 +180,7 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
   service_.script(
       "alpha", catalog_path,
       {FakeAnswer::ok(first), FakeAnswer::ok(second), FakeAnswer::ok(third), FakeAnswer::never()});
-  service_.script("alpha", "/cats/res/6005.htm", FakeAnswer::ok(""));
+  service_.script("alpha", "/cats/res/6005.html", FakeAnswer::ok(""));
   service_.script("gamma", "/x/kanore.php?mode=cat",
                   FakeAnswer::ok(catalog({thread_cell("x", 10, kStart - 60, "gamma", 5)})));
 
@@ -224,8 +224,8 @@ TEST_F(PageGoldenTest, BoardsModeShowsIsolatedDeletedAndFewRepliesSections) {
   std::vector<std::string> heads;
   for (const FakeRequest& q : service_.requests())
     if (q.method == "HEAD") heads.push_back(q.path);
-  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/6005.htm", "/cats/res/6003.htm",
-                                             "/cats/res/6001.htm"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/6005.html", "/cats/res/6003.html",
+                                             "/cats/res/6001.html"}));
 
   std::string text = page("alpha_cats.html");
   EXPECT_EQ(text, expected("app_boards_alpha_cats.html"));

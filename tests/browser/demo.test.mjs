@@ -23,6 +23,7 @@ const MAIN = 'div.tabs ~ table.sortable';  // the first sortable table
 const CDN = /<(?:script src|link rel="stylesheet" href)="https:\/\/[^"]+"/g;
 
 let work;
+let scratch;  // the demo's TMPDIR
 let demo;
 let demoExit;
 let origin;
@@ -40,8 +41,11 @@ async function startDemo() {
   // One visit in the test's life: the page holds still while it is read.
   fs.writeFileSync(boards, 'http://alpha.kanore.net/cats/,Cat pictures,20,600\n');
   const out = path.join(work, 'out');
+  scratch = path.join(work, 'tmp');
+  fs.mkdirSync(scratch);
   demo = spawn('bash', [SCRIPT, '--build', BUILD, '--out', out, '--boards', boards],
-               {detached: true, stdio: ['ignore', 'pipe', 'pipe']});
+               {detached: true, stdio: ['ignore', 'pipe', 'pipe'],
+                env: {...process.env, TMPDIR: scratch}});
   let said = '';
   demo.stdout.on('data', (d) => { said += d; });
   demo.stderr.on('data', (d) => { said += d; });
@@ -197,4 +201,11 @@ test('on a phone the served page is laid out at the phone width and reads', asyn
     assert.ok(phone.fontSize >= 11, JSON.stringify(phone));
     await page.screenshot({path: path.join(ARTIFACTS, 'demo-phone.png')});
   }, {viewport: {width: 390, height: 844}, deviceScaleFactor: 2, isMobile: true, hasTouch: true});
+});
+
+test('stopped by SIGTERM to its group, the demo ends and leaves nothing in its TMPDIR', async () => {
+  assert.equal(fs.readdirSync(scratch).length, 1, 'the demo works in a folder of its own');
+  process.kill(-demo.pid, 'SIGTERM');
+  assert.equal(await demoExit, 143);
+  assert.deepEqual(fs.readdirSync(scratch), []);
 });

@@ -485,3 +485,56 @@ test('the page reads on a desktop and on a phone, twelve cells to a row', async 
   }, {options: {viewport: {width: 390, height: 844}, deviceScaleFactor: 2, isMobile: true,
                 hasTouch: true}});
 });
+
+// The labels of the options block (the words after its boxes, and the
+// heading of the order buttons), each with the lines that its characters
+// lie on, and the line of the box before it.
+function optionLabels(page) {
+  return page.evaluate(() => {
+    const lines = (rects) => [...new Set(Array.from(rects, (r) => Math.round(r.top + r.height / 2)))];
+    const labels = [];
+    const walker = document.createTreeWalker(document.querySelector('div.options'),
+                                             NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const word of node.data.matchAll(/[^\s\u2003]+/g)) {
+        const range = document.createRange();
+        range.setStart(node, word.index);
+        range.setEnd(node, word.index + word[0].length);
+        const box = node.previousSibling && node.previousSibling.nodeName === 'INPUT'
+          ? node.previousSibling.getBoundingClientRect() : null;
+        labels.push({text: word[0], lines: lines(range.getClientRects()),
+                     box: box && {top: box.top, bottom: box.bottom}});
+      }
+    }
+    return labels;
+  });
+}
+
+test('on a phone no label of the options block breaks, and each stays beside its box', async () => {
+  for (const width of [390, 320]) {
+    await withPage(SINGLE, async (page) => {
+      await openOptions(page);
+      const labels = await optionLabels(page);
+      assert.deepEqual(labels.map((l) => l.text),
+                       ['横方向並び', '新しい順', '多い順', '自動更新', 'プレビューを表示', '勢いを視覚化']);
+      assert.deepEqual(labels.map((l) => l.box !== null), [false, true, true, true, true, true]);
+      for (const label of labels) {
+        assert.equal(label.lines.length, 1, `${width} px: ${label.text} on lines ${label.lines}`);
+        if (label.box) {
+          assert.ok(label.box.top <= label.lines[0] && label.lines[0] <= label.box.bottom,
+                    `${width} px: ${label.text} on the line of its box ${JSON.stringify(label)}`);
+        }
+      }
+      const block = await page.$eval('div.options', (d) => d.getBoundingClientRect().right);
+      assert.ok(block <= width, `${width} px: the block fits the screen (right ${block})`);
+      if (width === 390) {
+        await page.locator('div.options').screenshot({path: path.join(ARTIFACTS, 'options-phone.png')});
+        // The words switch their box as the box itself does.
+        assert.equal(await page.isChecked('#preview'), false);
+        await page.click('div.options >> text=プレビューを表示');
+        assert.equal(await page.isChecked('#preview'), true);
+      }
+    }, {options: {viewport: {width, height: 844}, deviceScaleFactor: 2, isMobile: true,
+                  hasTouch: true}});
+  }
+});

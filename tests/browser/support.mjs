@@ -36,8 +36,8 @@ export function tempDir(prefix) {
 // the creation time in milliseconds.
 function catalogCell(board, t) {
   const thumb = t.created === undefined ? '' :
-    `<img src='/${board}/thumb/${t.created * 1000 + (t.number % 1000)}s.jpg'>`;
-  return `<td><a href='res/${t.number}.htm'>${thumb}</a><br><small>${t.text}</small>` +
+    `<img src='/${board}/thumb/${t.created * 1000 + (t.number % 1000)}.png'>`;
+  return `<td><a href='res/${t.number}.html'>${thumb}</a><br><small>${t.text}</small>` +
     `<br><font size=2>${t.replies}</font></td>`;
 }
 

@@ -59,6 +59,6 @@ void advance_board(DemoBoard& board, int64_t now);
 // cells from the front.
 std::vector<char> catalog_body(const DemoBoard& board, size_t limit);
 
-// What HEAD or GET of res/NUMBER.htm answers: 200 for a thread in the
+// What HEAD or GET of res/NUMBER.html answers: 200 for a thread in the
 // catalog or isolated, 404 for every other number.
 int thread_page_status(const DemoBoard& board, uint32_t number);

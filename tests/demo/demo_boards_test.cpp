@@ -43,10 +43,16 @@ TEST(DemoBoards, CatalogReadsBackThroughTheParserCellForCell) {
     for (size_t i = 0; i < parsed.size(); ++i) {
       const DemoThread& t = board.threads[i];
       EXPECT_EQ(parsed[i]->number, t.number);
-      EXPECT_EQ(parsed[i]->link, "res/" + std::to_string(t.number) + ".htm");
+      EXPECT_EQ(parsed[i]->link, "res/" + std::to_string(t.number) + ".html");
       EXPECT_EQ(parsed[i]->replies, static_cast<uint32_t>(t.replies));
       if (t.thumbnail) {
         EXPECT_EQ(parsed[i]->created, t.created);
+        // The thumbnail's file name is its creation time in milliseconds.
+        EXPECT_EQ(parsed[i]->thumbnail, "/" + board.name + "/thumb/" +
+                                            std::to_string(t.created * 1000 + t.created_ms) +
+                                            ".png");
+      } else {
+        EXPECT_FALSE(parsed[i]->thumbnail.has_value());
       }
       EXPECT_FALSE(parsed[i]->short_title.empty());
     }

@@ -107,9 +107,9 @@ size_t cells_asked(const httplib::Request& req, size_t fallback) {
   return static_cast<size_t>(cols) * rows;
 }
 
-// The number of a thread page "res/NUMBER.htm", or 0 for any other path.
+// The number of a thread page "res/NUMBER.html", or 0 for any other path.
 uint32_t thread_number(const std::string& path) {
-  constexpr std::string_view kStart = "res/", kEnd = ".htm";
+  constexpr std::string_view kStart = "res/", kEnd = ".html";
   if (path.size() <= kStart.size() + kEnd.size() || path.rfind(kStart, 0) != 0 ||
       !path.ends_with(kEnd))
     return 0;

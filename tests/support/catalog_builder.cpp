@@ -9,8 +9,8 @@
 CatalogCell thread_cell(const std::string& board, uint32_t number, int64_t created,
                         const std::string& text, int32_t replies) {
   CatalogCell c;
-  c.link = "res/" + std::to_string(number) + ".htm";
-  c.thumbnail = "/" + board + "/thumb/" + std::to_string(created) + "000s.jpg";
+  c.link = "res/" + std::to_string(number) + ".html";
+  c.thumbnail = "/" + board + "/thumb/" + std::to_string(created) + "000.png";
   c.text = text;
   c.replies = std::to_string(replies);
   return c;
