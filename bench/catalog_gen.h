@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-// Synthetic catalogs for the benchmarks: thread cells as the service writes
-// them, twelve to a table row of a short page, encoded in CP932 the way the
-// service sends it. The content is deterministic for a given cell count.
+// Synthetic catalogs for the benchmarks: thread cells with the markers the
+// parser reads, twelve to a table row of a short page, encoded in CP932 as a
+// catalog arrives. The content is deterministic for a given cell count.
 // The layout and the encoding are also there on their own, for programs that
 // make catalogs of their own content (the demo board service).
 

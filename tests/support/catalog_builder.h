@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// Builds catalog pages, their cells as the service writes them, for tests
+// Builds catalog pages, their cells with the markers the parser reads, for tests
 // that serve a catalog through the fake service or hand one to the parser.
 
 // One thread cell. Every text goes into the page as it stands (UTF-8 here;
