@@ -7,28 +7,54 @@
 // what it finds decides the way the page is written:
 //  - nothing: a new page, written into a temporary file in its folder and
 //    renamed to its name; it gets what any new file there gets (0666 less the
-//    umask, or the folder's default ACL);
+//    umask, or the folder's default ACL, and the inode flags that the folder
+//    gives a new file);
 //  - a regular file with one name, which the process may open for writing
 //    (opened so, without truncation, which gives a plain write's refusal when
 //    it may not): a temporary file in the folder of the file found (when the
 //    page is a link, the kernel names its target through /proc/self/fd) is
-//    given the page's owner, group, mode and extended attributes (ACLs are
-//    among them), then the page; it is flushed to the disk, closed and renamed
-//    over the file found, so nothing but the content changes;
-//  - anything else (a device, a FIFO, a socket, a page with several names, a
-//    link to nothing), a page whose attributes a new file cannot be given, a
-//    link whose target's path cannot be known, a folder that takes no new
-//    file, or a rename that the system refuses (a mount point, a sticky
-//    folder, another device): the page is written in place, as a plain write
-//    would write it, every write checked.
+//    given the page's inode flags (lsattr's letters), owner, group, mode and
+//    extended attributes (ACLs are among them), then the page; it is flushed
+//    to the disk and renamed over the file found, so nothing but the content
+//    changes;
+//  - written in place from the start, as a plain write would write it, every
+//    write checked: anything else (a device, a FIFO, a socket, a page with
+//    several names, a link to nothing), a page whose attributes or inode
+//    flags a new file cannot be given, a link whose target's path cannot be
+//    known, a folder that takes no new file, and a folder that keeps every
+//    name made in it: an append-only one (its inode flag, read before
+//    anything is made there) or one where a temporary file was seen to stay;
+//  - written in place from the complete temporary file: where the system
+//    refuses to name the temporary file (a sandbox that makes no new name) or
+//    to rename it over the page (a mount point, a sticky folder, another
+//    device, a sandbox that removes no name).
 //
 // The temporary file has no name (O_TMPFILE) while it is written; once every
 // byte is on the disk it gets a short name of its own (linkat through
-// /proc/self/fd) and is renamed over the page at once, with the signals that
-// end a process held back in between. A kill during the write leaves nothing,
-// since the file has no name yet. A file system that refuses such files, or a
-// process without /proc, gets a named temporary file of the same short form,
-// so the temporary name never grows with the page name.
+// /proc/self/fd) and is renamed over the page at once. A kill during the
+// write leaves nothing, since the file has no name yet. A file system that
+// refuses such files, or a process without /proc, gets a named temporary file
+// of the same short form, so the temporary name never grows with the page
+// name.
+//
+// Once the complete file is on the disk, the signals that end a process are
+// held back until the page is in place, so that they cannot leave a named
+// copy behind (SIGKILL alone cannot wait), and in that span nothing is
+// opened by name: the temporary file stays open from its making to the end.
+// Where the page is to be written in place, the temporary file's content is
+// read through that descriptor (into memory) and its name removed first; an
+// existing page is then written through the descriptor opened at the start,
+// while a new one is opened by name only once the signals are restored, and
+// without waiting (a FIFO put there meanwhile cannot hold the process).
+//
+// A replacement needs room for a second copy of the page and a free inode;
+// where the system has none, the old page stays whole and the error is
+// reported, as for any failed write.
+//
+// Every removal of a temporary file is checked. Where its name cannot be
+// removed (a sandbox that cannot be seen beforehand), the file is emptied
+// through its descriptor, so that no full copy stays, this is logged, and the
+// pages of that folder are written in place for the rest of the run.
 //
 // The stream writes through our own callback, so the errno of a failing
 // write is caught at the call itself, not read later when other calls can
@@ -38,7 +64,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -48,7 +76,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <utility>
+
+#include "catalog/log.h"
 
 bool page_file_unnamed_allowed = true;
 int (*page_file_sync)(int fd) = fdatasync;
@@ -60,6 +92,15 @@ namespace {
 constexpr size_t kStreamBuffer = size_t{1} << 16;
 
 constexpr const char* kTempPrefix = "/.catwatch-";
+
+// Inode flags that record how the file system keeps a file, not a setting of
+// it (chattr cannot set them): they follow the content and stay the system's.
+constexpr int kFlagsOfTheSystem = FS_DIRTY_FL | FS_COMPRBLK_FL | FS_ENCRYPT_FL | FS_INDEX_FL |
+                                  FS_IMAGIC_FL | FS_HUGE_FILE_FL | FS_EXTENT_FL | FS_VERITY_FL |
+                                  FS_EA_INODE_FL | FS_EOFBLOCKS_FL | FS_INLINE_DATA_FL;
+
+// Folders (device, inode) where a temporary file could not be removed.
+std::vector<std::pair<dev_t, ino_t>> folders_keeping_names;
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -100,12 +141,12 @@ std::string path_of_open_file(int fd, const struct stat& file) {
 }
 
 // Opens the page itself as a plain write opens it: truncated, made when
-// missing. The page opened before for writing is reused, so the file
-// examined is the file written.
-int open_in_place(PageFile& file) {
+// missing; `extra` adds flags to an open by name. The page opened before for
+// writing is reused, so the file examined is the file written.
+int open_in_place(PageFile& file, int extra = 0) {
   file.kind = PageFile::Kind::in_place;
   if (file.page_fd < 0)
-    return open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra, 0666);
   int fd = file.page_fd;
   file.page_fd = -1;
   if (ftruncate(fd, 0) == 0) return fd;
@@ -115,13 +156,32 @@ int open_in_place(PageFile& file) {
   return -1;
 }
 
-// Makes the temporary file in the target's folder: without a name where the
-// file system takes such files and /proc can name it later, else with a
-// short name. Returns -1 with errno set when the folder takes no new file.
+// Whether a name made in `folder` could stay there for good: the folder is
+// append-only (files are made there, but never removed or renamed away), or
+// a temporary file was seen to stay there before. A folder that cannot be
+// opened shows no flags; a name that stays there shows when it stays.
+bool folder_keeps_names(const std::string& folder) {
+  struct stat st {};
+  if (!folders_keeping_names.empty() && stat(folder.c_str(), &st) == 0 &&
+      std::find(folders_keeping_names.begin(), folders_keeping_names.end(),
+                std::make_pair(st.st_dev, st.st_ino)) != folders_keeping_names.end())
+    return true;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool append_only = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  close(fd);
+  return append_only;
+}
+
+// Makes the temporary file in the target's folder, open for reading too (a
+// refused rename copies it in from there): without a name where the file
+// system takes such files and /proc can name it later, else with a short
+// name. Returns -1 with errno set when the folder takes no new file.
 int open_temporary(PageFile& file, mode_t mode) {
   std::string folder = folder_of(file.target);
   if (page_file_unnamed_allowed) {
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
       // Decided now, before a byte is written: the name comes through /proc.
       if (access(fd_path(fd).c_str(), F_OK) == 0) {
@@ -133,7 +193,7 @@ int open_temporary(PageFile& file, mode_t mode) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = folder + kTempPrefix + random_letters();
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       file.kind = PageFile::Kind::named;
       file.temp = name;
@@ -144,10 +204,38 @@ int open_temporary(PageFile& file, mode_t mode) {
   return -1;
 }
 
-void discard_temporary(PageFile& file, int fd) {
-  close(fd);
-  if (!file.temp.empty()) unlink(file.temp.c_str());
+// A temporary file whose name could not be removed, and the reason.
+struct KeptName {
+  std::string name;
+  int error = 0;
+};
+
+// Removes the temporary file's name, if it has one. Where the name stays, the
+// file open on `fd` is emptied, so that no copy of the page stays, and its
+// folder is remembered; the caller logs it (once the signals are restored).
+KeptName remove_temporary(PageFile& file, int fd) {
+  KeptName kept;
+  kept.name = std::move(file.temp);
   file.temp.clear();
+  if (kept.name.empty() || unlink(kept.name.c_str()) == 0 || errno == ENOENT) return {};
+  kept.error = errno;
+  // Should even this fail, the log line still names the file.
+  [[maybe_unused]] int emptied = ftruncate(fd, 0);
+  struct stat folder {};
+  if (stat(folder_of(kept.name).c_str(), &folder) == 0)
+    folders_keeping_names.emplace_back(folder.st_dev, folder.st_ino);
+  return kept;
+}
+
+void log_kept_name(const KeptName& kept) {
+  if (kept.error != 0)
+    log_printf("error: cannot remove %s - %s\n", kept.name.c_str(), std::strerror(kept.error));
+}
+
+void discard_temporary(PageFile& file, int fd) {
+  KeptName kept = remove_temporary(file, fd);
+  close(fd);
+  log_kept_name(kept);
 }
 
 // The names of the extended attributes of the file open on `fd`; a file
@@ -210,14 +298,29 @@ bool copy_attributes(int from, int to) {
   return true;
 }
 
-// Gives the temporary file `fd` everything of the page but its content:
-// owner and group first (a change of owner clears the set-ID bits), then the
-// mode, then the extended attributes. False when any of them cannot be
-// given, which the final look at the file also catches (fchmod quietly drops
-// a set-group-ID bit that may not be kept).
+// Gives the empty file open on `to` the inode flags of `from` where the two
+// differ (a new file gets some of its folder's: no-atime, no-dump, ...), so
+// that what the page had stays and nothing is added. A file system without
+// inode flags has none to give. False when they cannot be given.
+bool copy_inode_flags(int from, int to) {
+  int wanted = 0, present = 0;
+  if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0)
+    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
+  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return false;
+  if (((wanted ^ present) & ~kFlagsOfTheSystem) == 0) return true;
+  int flags = (wanted & ~kFlagsOfTheSystem) | (present & kFlagsOfTheSystem);
+  return ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 && ioctl(to, FS_IOC_GETFLAGS, &present) == 0 &&
+         ((wanted ^ present) & ~kFlagsOfTheSystem) == 0;
+}
+
+// Gives the temporary file `fd` everything of the page but its content: the
+// inode flags while the file is empty, owner and group (a change of owner
+// clears the set-ID bits), then the mode, then the extended attributes. False
+// when any of them cannot be given, which the final look at the file also
+// catches (fchmod quietly drops a set-group-ID bit that may not be kept).
 bool give_page_attributes(int fd, int page_fd, const struct stat& page) {
   struct stat now {};
-  if (fstat(fd, &now) != 0) return false;
+  if (!copy_inode_flags(page_fd, fd) || fstat(fd, &now) != 0) return false;
   if ((now.st_uid != page.st_uid || now.st_gid != page.st_gid) &&
       fchown(fd, page.st_uid, page.st_gid) != 0)
     return false;
@@ -228,9 +331,10 @@ bool give_page_attributes(int fd, int page_fd, const struct stat& page) {
 }
 
 // The temporary file for a new page (`page` null) or for the regular page
-// `page`; in place where the folder takes no new file or the page's
-// attributes cannot be given.
+// `page`; in place where the folder keeps names or takes no new file, or the
+// page's attributes cannot be given.
 int open_replacement(PageFile& file, const struct stat* page) {
+  if (folder_keeps_names(folder_of(file.target))) return open_in_place(file);
   // A replacement stays private until it has the page's own mode.
   int fd = open_temporary(file, page ? 0600 : 0666);
   if (fd < 0) {
@@ -294,7 +398,14 @@ ssize_t write_to_file(void* cookie, const char* data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// Gives the complete unnamed file a short name beside the target.
+// Reasons for which the system refuses to make a name or to rename a file
+// over the target while the target itself can still be written.
+bool name_refused(int error) { return error == EACCES || error == EPERM; }
+bool rename_refused(int error) { return error == EBUSY || error == EXDEV || name_refused(error); }
+
+// Gives the complete unnamed file a short name beside the target. False
+// when it could not be named, with the reason recorded unless the system
+// refused the name.
 bool name_unnamed_file(PageFile& file) {
   std::string folder = folder_of(file.target);
   std::string proc_path = fd_path(file.fd);
@@ -306,66 +417,93 @@ bool name_unnamed_file(PageFile& file) {
     }
     if (errno != EEXIST) break;
   }
-  record_page_error(file, errno);
+  if (!name_refused(errno)) record_page_error(file, errno);
   return false;
 }
 
-// Reasons for which the system refuses to rename a file over the target
-// while the target itself can still be written.
-bool rename_refused(int error) {
-  return error == EBUSY || error == EPERM || error == EXDEV || error == EACCES;
+enum class Placed { replaced, in_place, failed };
+
+// Puts the complete temporary file in the target's place: names it when it
+// has no name and renames it over the target. `in_place` when the system
+// refused the name or the rename; a failure is recorded. Some file systems
+// (NFS) report a late write error only when a descriptor is closed: a
+// duplicate is closed before the rename, so that such an error still keeps
+// the old page while the file itself stays open.
+Placed rename_over_target(PageFile& file) {
+  if (file.kind == PageFile::Kind::unnamed && !name_unnamed_file(file))
+    return file.error != 0 ? Placed::failed : Placed::in_place;
+  int duplicate = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0 || close(duplicate) != 0) {
+    record_page_error(file, errno);
+    return Placed::failed;
+  }
+  if (std::rename(file.temp.c_str(), file.target.c_str()) == 0) {
+    file.temp.clear();
+    return Placed::replaced;
+  }
+  if (rename_refused(errno)) return Placed::in_place;
+  record_page_error(file, errno);
+  return Placed::failed;
 }
 
-// Copies the complete temporary file into the target, in place.
-void copy_in_place(PageFile& file) {
-  int from = open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) {
+// The whole content of the temporary file, read through its own descriptor.
+void read_temporary(PageFile& file, std::string& content) {
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) {
     record_page_error(file, errno);
     return;
   }
-  int to = open_in_place(file);
+  content.resize(static_cast<size_t>(st.st_size));
+  for (size_t done = 0; done < content.size();) {
+    ssize_t n =
+        pread(file.fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      record_page_error(file, n < 0 ? errno : EIO);
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Writes the complete page into the page itself, in place: through the
+// descriptor of the existing page, else opened by name without waiting for
+// a reader (a FIFO), then written as a plain write writes.
+void write_in_place(PageFile& file, const std::string& content) {
+  int to = open_in_place(file, O_NONBLOCK);
   if (to < 0) {
     record_page_error(file, errno);
-    close(from);
     return;
   }
-  for (;;) {
-    ssize_t n = read(from, file.buffer.data(), file.buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) record_page_error(file, errno);
-    if (n <= 0) break;
-    file.fd = to;
-    if (write_to_file(&file, file.buffer.data(), static_cast<size_t>(n)) < 0) break;
-  }
+  int flags = fcntl(to, F_GETFL);
+  if (flags < 0 || fcntl(to, F_SETFL, flags & ~O_NONBLOCK) != 0) record_page_error(file, errno);
+  file.fd = to;
+  if (file.error == 0) write_to_file(&file, content.data(), content.size());
   file.fd = -1;
-  close(from);
   if (close(to) != 0) record_page_error(file, errno);
 }
 
-// Brings the complete temporary file to the disk, names it and renames it
-// over the target; a late write error (NFS, a quota) shows before the rename,
-// while the old page still stands.
+// Brings the complete temporary file to the disk and puts it in the target's
+// place, or writes its content in place; a late write error (NFS, a quota)
+// shows before the rename, while the old page still stands.
 void replace_target(PageFile& file) {
   if (file.error == 0 && page_file_sync(file.fd) != 0) record_page_error(file, errno);
-  // From the name to the rename, a signal that ends the process waits, so
-  // that it cannot leave the named file behind (SIGKILL alone cannot wait).
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
-  if (file.kind == PageFile::Kind::unnamed && file.error == 0) name_unnamed_file(file);
-  if (close(file.fd) != 0) record_page_error(file, errno);
+  std::string content;
+  bool in_place = file.error == 0 && rename_over_target(file) == Placed::in_place;
+  if (in_place) read_temporary(file, content);
+  KeptName kept = remove_temporary(file, file.fd);
+  close(file.fd);  // a late error was seen through the duplicate, or does not matter
   file.fd = -1;
-  if (file.error == 0) {
-    if (std::rename(file.temp.c_str(), file.target.c_str()) == 0)
-      file.temp.clear();
-    else if (rename_refused(errno))
-      copy_in_place(file);
-    else
-      record_page_error(file, errno);
-  }
-  if (!file.temp.empty()) unlink(file.temp.c_str());
-  file.temp.clear();
+  // The page found at the start is written through its own descriptor; a
+  // new one waits for the signals, since it is opened by name.
+  bool by_name = file.page_fd < 0;
+  if (in_place && file.error == 0 && !by_name) write_in_place(file, content);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (in_place && file.error == 0 && by_name) write_in_place(file, content);
+  log_kept_name(kept);
 }
 
 }  // namespace
@@ -384,10 +522,8 @@ bool open_page_file(const std::string& path, PageFile& file) {
   }
   if (!file.stream) {
     record_page_error(file, errno);
-    if (file.fd >= 0) close(file.fd);
+    if (file.fd >= 0) discard_temporary(file, file.fd);
     file.fd = -1;
-    if (!file.temp.empty()) unlink(file.temp.c_str());
-    file.temp.clear();
     if (file.page_fd >= 0) close(file.page_fd);
     file.page_fd = -1;
     return false;

@@ -4,25 +4,37 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/landlock.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/log_text.h"
 
 namespace fs = std::filesystem;
 
@@ -360,6 +372,432 @@ TEST_F(PageFileTest, PageThatCannotBeRenamedOverIsWrittenInPlace) {
     EXPECT_EQ(read_file(mounted), "new page");  // what the mount showed as the page
     EXPECT_EQ(read_file(page_), "old page");    // the file under the mount, untouched
     EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "mounted.html"}));
+  }
+}
+
+// A replacement needs room for a second copy and a free inode: on a file
+// system that has neither left, the old page stays whole, the error is the
+// system's, and nothing stays beside it.
+TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
+  const std::string small = dir_ + "/small";
+  fs::create_directory(small);
+  const std::string page = small + "/alpha_cats.html";
+  const std::string old_page(40 * 1024, 'o');
+  struct Case {
+    const char* name;
+    const char* options;  // of a small tmpfs
+  };
+  const Case cases[] = {{"no room for a second copy", "size=64k"},
+                        {"no free inode", "size=1m,nr_inodes=2"}};
+  for (const auto& c : cases) {
+    for (bool unnamed : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
+      page_file_unnamed_allowed = unnamed;
+      // The small file system lives as long as the child; it checks there.
+      int result =
+          in_own_mounts([&] { return mount("tmpfs", small.c_str(), "tmpfs", 0, c.options) == 0; },
+                        [&] {
+                          if (!write_file(page, old_page)) return 252;
+                          int error = write_page(page, std::string(40 * 1024, 'n'));
+                          if (read_file(page) != old_page) return 230;
+                          if (file_names_in(small) != std::vector<std::string>{"alpha_cats.html"})
+                            return 231;
+                          return error;
+                        });
+      if (result >= 252)
+        GTEST_SKIP() << "cannot mount a small tmpfs in a mount namespace of a child";
+      EXPECT_EQ(reason(result), "No space left on device")
+          << "230: the old page changed, 231: something stayed beside it";
+    }
+  }
+}
+
+// The inode flags of the file or folder at `path` (lsattr's letters); -1
+// when its file system shows none.
+int inode_flags(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int flags = 0;
+  int result = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  close(fd);
+  return result == 0 ? flags : -1;
+}
+
+// Turns the inode flags `on` on and `off` off; false when they cannot be set.
+bool change_inode_flags(const std::string& path, int on, int off) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool changed = false;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags = (flags | on) & ~off;
+    changed = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return changed;
+}
+
+// Makes a folder append-only while it lives (`set` tells whether it could),
+// and takes the flag off again, so that the folder's files can be removed.
+struct AppendOnlyFolder {
+  explicit AppendOnlyFolder(std::string folder) : path(std::move(folder)) {
+    set = change_inode_flags(path, FS_APPEND_FL, 0);
+  }
+  ~AppendOnlyFolder() { change_inode_flags(path, 0, FS_APPEND_FL); }
+  std::string path;
+  bool set = false;
+};
+
+// Removes everything in `dir`, for the next case of a table.
+void empty_folder(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+}
+
+// A folder that is append-only takes new files but removes and renames
+// none: its pages are written in place from the start, and nothing stays.
+TEST_F(PageFileTest, AppendOnlyFolderGetsEveryPageInPlaceAndKeepsNothing) {
+  for (bool unnamed : kKinds) {
+    SCOPED_TRACE(kind_name(unnamed));
+    page_file_unnamed_allowed = unnamed;
+    empty_folder(dir_);
+    AppendOnlyFolder folder(dir_);
+    if (!folder.set)
+      GTEST_SKIP() << "cannot make the test folder append-only (needs root and a file system "
+                      "with inode flags)";
+    StderrCapture log;
+    ino_t first = 0;
+    for (int visit = 1; visit <= 3; ++visit) {
+      SCOPED_TRACE("visit " + std::to_string(visit));
+      std::string text = "page " + std::to_string(visit);
+      EXPECT_EQ(reason(write_page(page_, text)), "written");
+      EXPECT_EQ(read_file(page_), text);
+      if (visit == 1) first = stat_of(page_).st_ino;
+      EXPECT_EQ(stat_of(page_).st_ino, first);
+      EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
+    }
+    EXPECT_EQ(log.text(), "");
+  }
+}
+
+// Landlock: whether this kernel has it.
+bool landlock_available() {
+  return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+}
+
+// Takes the file rights `denied` from this process everywhere (Landlock),
+// as a sandbox without them would; for a forked child. False when the
+// kernel cannot.
+bool deny_file_rights(uint64_t denied) {
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = denied;
+  int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return false;
+  bool restricted = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                    syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  close(ruleset);
+  return restricted;
+}
+
+constexpr int kNoSandbox = 251;  // a child's result: the sandbox could not be set up
+
+// The one temporary file left in `dir` beside the page; "" when there is
+// none or more than one.
+std::string leftover_in(const std::string& dir) {
+  std::vector<std::string> names = file_names_in(dir);
+  if (names.size() != 2 || names[1] != "alpha_cats.html" || names[0].rfind(".catwatch-", 0) != 0)
+    return "";
+  return dir + "/" + names[0];
+}
+
+// In a sandbox that lets no file be removed, the temporary file of the first
+// visit stays, but emptied and named in the log, once; the folder's pages
+// are then written in place, so no visit adds another. Another user's page
+// is written in place from the start, but a named temporary file was made
+// before that was known, and stays the same way; an unnamed one never stays.
+TEST_F(PageFileTest, TemporaryFileThatCannotBeRemovedIsEmptiedLoggedAndNotMadeAgain) {
+  if (!landlock_available()) GTEST_SKIP() << "the kernel has no Landlock";
+  struct Case {
+    const char* name;
+    bool existing;
+    bool others_page;  // written by a user who cannot give a new file the page's owner
+  };
+  const Case cases[] = {{"existing page", true, false},
+                        {"new page", false, false},
+                        {"another user's page", true, true}};
+  for (const auto& c : cases) {
+    if (c.others_page && geteuid() != 0) continue;  // needs root to act as another user
+    for (bool unnamed : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
+      page_file_unnamed_allowed = unnamed;
+      empty_folder(dir_);
+      if (c.existing) write_file(page_, "old page");
+      if (c.others_page) {
+        ASSERT_EQ(chown(dir_.c_str(), 1000, 1000), 0);
+        ASSERT_EQ(chmod(page_.c_str(), 0666), 0);
+      }
+      ino_t before = stat_of(page_).st_ino;
+      StderrCapture log;
+      auto job = [&] {
+        if (!deny_file_rights(LANDLOCK_ACCESS_FS_REMOVE_FILE)) return kNoSandbox;
+        for (int visit = 1; visit <= 3; ++visit) {
+          std::string text = "page " + std::to_string(visit);
+          if (int error = write_page(page_, text)) return error;
+          if (read_file(page_) != text) return 200 + visit;  // the page of this visit is missing
+        }
+        return 0;
+      };
+      int result = c.others_page ? run_in_child(job, 1000, 1000) : run_in_child(job);
+      std::string logged = without_times(log.text());
+      if (result == kNoSandbox) GTEST_SKIP() << "cannot restrict a child with Landlock";
+      EXPECT_EQ(reason(result), "written");
+      EXPECT_EQ(read_file(page_), "page 3");
+      if (c.existing) {
+        EXPECT_EQ(stat_of(page_).st_ino, before);
+      }
+      if (c.others_page && unnamed) {
+        EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
+        EXPECT_EQ(logged, "");
+        continue;
+      }
+      std::string leftover = leftover_in(dir_);
+      if (leftover.empty()) {
+        ADD_FAILURE() << "not one temporary file beside the page: "
+                      << ::testing::PrintToString(file_names_in(dir_));
+        continue;
+      }
+      EXPECT_EQ(fs::file_size(leftover), 0u);
+      EXPECT_EQ(logged, "[T] error: cannot remove " + leftover + " - Permission denied\n");
+    }
+  }
+}
+
+// In a sandbox that lets existing files be written but no new name be made,
+// the page is written in place, as a plain write writes it, and a new page
+// is refused as a plain write is refused; nothing stays.
+TEST_F(PageFileTest, SandboxThatMakesNoNameGetsThePageInPlace) {
+  if (!landlock_available()) GTEST_SKIP() << "the kernel has no Landlock";
+  struct Case {
+    const char* name;
+    bool existing;
+    const char* result;
+  };
+  const Case cases[] = {{"existing page", true, "written"},
+                        {"new page", false, "Permission denied"}};
+  for (const auto& c : cases) {
+    for (bool unnamed : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
+      page_file_unnamed_allowed = unnamed;
+      empty_folder(dir_);
+      if (c.existing) write_file(page_, "old page");
+      ino_t before = stat_of(page_).st_ino;
+      int result = run_in_child([&] {
+        if (!deny_file_rights(LANDLOCK_ACCESS_FS_MAKE_REG)) return kNoSandbox;
+        return write_page(page_, "new page");
+      });
+      if (result == kNoSandbox) GTEST_SKIP() << "cannot restrict a child with Landlock";
+      EXPECT_EQ(reason(result), c.result);
+      if (c.existing) {
+        EXPECT_EQ(read_file(page_), "new page");
+        EXPECT_EQ(stat_of(page_).st_ino, before);
+        EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{"alpha_cats.html"});
+      } else {
+        EXPECT_EQ(file_names_in(dir_), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+// Makes the system refuse to set inode flags for this process (EPERM), as a
+// policy that lets no flag be set would; for a forked child. False when the
+// kernel cannot filter system calls.
+bool refuse_setting_inode_flags() {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "the filter reads an argument's low half");
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FS_IOC_SETFLAGS, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A replaced page keeps exactly its own inode flags: none lost, none added
+// from its folder; where they cannot be given, it is written in place and
+// keeps them. A new page gets what a plain write's new file gets.
+TEST_F(PageFileTest, PageKeepsItsOwnInodeFlags) {
+  constexpr int kLetters =
+      FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL;
+  write_file(page_, "probe");
+  if (!change_inode_flags(page_, kLetters, 0) || !change_inode_flags(dir_, kLetters, 0))
+    GTEST_SKIP() << "the test folder's file system has no inode flags, or not all of s, u, c, "
+                    "S, d and A (tmpfs and overlay have none or few)";
+  struct Case {
+    const char* name;
+    int page;
+    int folder;
+    bool setting_refused;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"no-dump page", FS_NODUMP_FL, 0, false, true},
+      {"plain page, no-atime folder", 0, FS_NOATIME_FL, false, true},
+      {"page with several, folder with others",
+       FS_SYNC_FL | FS_UNRM_FL | FS_COMPR_FL | FS_NODUMP_FL, FS_NOATIME_FL | FS_SECRM_FL, false,
+       true},
+      {"no-dump page, flags cannot be set", FS_NODUMP_FL, 0, true, false},
+      {"page as its folder gives, flags cannot be set", FS_NODUMP_FL, FS_NODUMP_FL, true, true},
+  };
+  const std::string bare = dir_ + "/beta_cats.html";
+  for (const auto& c : cases) {
+    for (bool unnamed : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
+      page_file_unnamed_allowed = unnamed;
+      ASSERT_TRUE(change_inode_flags(dir_, c.folder, kLetters & ~c.folder));
+      empty_folder(dir_);
+      write_file(page_, "old page");
+      ASSERT_TRUE(change_inode_flags(page_, c.page, kLetters & ~c.page));
+      int flags = inode_flags(page_);
+      ino_t before = stat_of(page_).st_ino;
+      write_file(dir_ + "/probe", "");  // what a plain write's new file gets here
+      int new_file_flags = inode_flags(dir_ + "/probe");
+      fs::remove(dir_ + "/probe");
+      int result = run_in_child([&] {
+        if (c.setting_refused && !refuse_setting_inode_flags()) return kNoSandbox;
+        int error = write_page(page_, "new page");
+        return error != 0 ? error : write_page(bare, "new page");
+      });
+      if (result == kNoSandbox) GTEST_SKIP() << "cannot filter the system calls of a child";
+      EXPECT_EQ(reason(result), "written");
+      EXPECT_EQ(read_file(page_), "new page");
+      EXPECT_EQ(stat_of(page_).st_ino != before, c.replaced);
+      EXPECT_EQ(inode_flags(page_), flags);
+      EXPECT_EQ(inode_flags(bare), new_file_flags);
+      EXPECT_EQ(file_names_in(dir_),
+                (std::vector<std::string>{"alpha_cats.html", "beta_cats.html"}));
+    }
+  }
+  change_inode_flags(dir_, 0, kLetters);
+}
+
+// The folder whose temporary file the hooks below act on, and what they saw.
+std::string hooked_folder;
+
+// Puts another file at the temporary file's name just before the complete
+// file goes to the disk.
+int sync_after_swapping_the_temporary_name(int fd) {
+  for (const std::string& name : file_names_in(hooked_folder)) {
+    if (name.rfind(".catwatch-", 0) != 0) continue;
+    write_file(hooked_folder + "/other", "another file");
+    rename((hooked_folder + "/other").c_str(), (hooked_folder + "/" + name).c_str());
+  }
+  return fdatasync(fd);
+}
+
+// A page that cannot be renamed over gets what was written, through the
+// temporary file's own descriptor: whatever its name holds meanwhile is
+// never opened (it is removed with the name).
+TEST_F(PageFileTest, RefusedRenameCopiesInWhatWasWrittenNotWhatTheNameHolds) {
+  // Only a named temporary file has its name while the hook runs.
+  page_file_unnamed_allowed = false;
+  page_file_sync = sync_after_swapping_the_temporary_name;
+  hooked_folder = dir_;
+  const std::string mounted = dir_ + "/mounted.html";
+  write_file(page_, "old page");
+  write_file(mounted, "old page");
+  int result = in_own_mounts(
+      [&] { return mount(mounted.c_str(), page_.c_str(), nullptr, MS_BIND, nullptr) == 0; },
+      [&] { return write_page(page_, "new page"); });
+  if (result >= 252) GTEST_SKIP() << "cannot bind-mount in a mount namespace of a child";
+  EXPECT_EQ(reason(result), "written");
+  EXPECT_EQ(read_file(mounted), "new page");
+  EXPECT_EQ(read_file(page_), "old page");
+  EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "mounted.html"}));
+}
+
+// The signals that the calling thread `tid` of this process holds back, as
+// /proc shows them.
+std::string blocked_signals(pid_t tid) {
+  std::string status = read_file("/proc/self/task/" + std::to_string(tid) + "/status");
+  size_t at = status.find("SigBlk:");
+  return at == std::string::npos ? "" : status.substr(at, status.find('\n', at) - at);
+}
+
+// A reader of a FIFO put at the page's name: what it received, and the
+// signals that the writing thread held back while it wrote.
+struct FifoReader {
+  pid_t writer = 0;
+  int fd = -1;
+  std::thread thread;
+  std::string blocked_while_written;
+  std::string received;
+};
+FifoReader* fifo_reader = nullptr;
+
+// Puts a FIFO at the new page's name, with a reader, just before the
+// complete file goes to the disk.
+int sync_after_putting_a_fifo_at_the_page(int fd) {
+  FifoReader& reader = *fifo_reader;
+  std::string page = hooked_folder + "/alpha_cats.html";
+  if (mkfifo(page.c_str(), 0666) == 0) reader.fd = open(page.c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader.fd >= 0) {
+    fcntl(reader.fd, F_SETFL, 0);
+    reader.thread = std::thread([&reader] {
+      pollfd first{reader.fd, POLLIN, 0};
+      poll(&first, 1, -1);
+      // The page is larger than the FIFO holds: its writer waits in its
+      // write until this thread reads.
+      reader.blocked_while_written = blocked_signals(reader.writer);
+      char buffer[4096];
+      for (ssize_t n; (n = read(reader.fd, buffer, sizeof buffer)) > 0;)
+        reader.received.append(buffer, static_cast<size_t>(n));
+      close(reader.fd);
+    });
+  }
+  return fdatasync(fd);
+}
+
+// A new page that is to be written in place after a refused rename is opened
+// by name only once the ending signals are no longer held back: here a FIFO
+// put at its name meanwhile gets the page as from a plain write, while the
+// writer can still be ended.
+TEST_F(PageFileTest, NewPageOpenedByNameIsWrittenWithTheSignalsRestored) {
+  if (!landlock_available()) GTEST_SKIP() << "the kernel has no Landlock";
+  page_file_sync = sync_after_putting_a_fifo_at_the_page;
+  hooked_folder = dir_;
+  const std::string text(256 * 1024, 'c');  // more than a FIFO holds
+  for (bool unnamed : kKinds) {
+    SCOPED_TRACE(kind_name(unnamed));
+    page_file_unnamed_allowed = unnamed;
+    empty_folder(dir_);
+    StderrCapture log;
+    int result = run_in_child([&] {
+      // Removing no file, the sandbox refuses the rename over the FIFO.
+      if (!deny_file_rights(LANDLOCK_ACCESS_FS_REMOVE_FILE)) return kNoSandbox;
+      FifoReader reader;
+      reader.writer = static_cast<pid_t>(syscall(SYS_gettid));
+      fifo_reader = &reader;
+      std::string blocked_before = blocked_signals(reader.writer);
+      int error = write_page(page_, text);
+      if (!reader.thread.joinable()) return 240;  // no FIFO
+      reader.thread.join();
+      if (error != 0) return error;
+      if (reader.received != text) return 241;
+      return reader.blocked_while_written == blocked_before ? 0 : 242;
+    });
+    std::string logged = without_times(log.text());
+    if (result == kNoSandbox) GTEST_SKIP() << "cannot restrict a child with Landlock";
+    EXPECT_EQ(reason(result), "written") << "240: no FIFO, 241: the FIFO got something else, "
+                                            "242: written with the signals held back";
+    EXPECT_EQ(stat_of(page_).st_mode & S_IFMT, static_cast<mode_t>(S_IFIFO));
+    std::string leftover = leftover_in(dir_);
+    ASSERT_NE(leftover, "");
+    EXPECT_EQ(fs::file_size(leftover), 0u);
+    EXPECT_EQ(logged, "[T] error: cannot remove " + leftover + " - Permission denied\n");
   }
 }
 
