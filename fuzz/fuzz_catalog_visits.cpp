@@ -9,7 +9,8 @@
 //   bytes 0-3  `now` of the first visit (little endian)
 //   bytes 4-5  seconds added to `now` for each further visit
 //   byte  6    min_replies of the board (255 stands for the largest count)
-//   byte  7    liveness answers, one bit a check, used in turn
+//   byte  7    liveness answers, two bits a check, used in turn: 0 gone,
+//              1 alive, 2 and 3 no answer
 // A segment that begins with byte 0x01 replaces the NG word list by its
 // lines; any other segment is one visit's catalog text.
 #include <cstddef>
@@ -42,13 +43,17 @@ int32_t fuzz_clock() { return fixed_now; }
 
 uint8_t liveness_bits = 0;
 unsigned liveness_calls = 0;
+unsigned liveness_answers = 0;  // the checks that got alive or gone
 const ZelBoard* visited_board = nullptr;
 
-bool answer_from_input(const char* url) {
+Liveness answer_from_input(const char* url) {
   // Every check is for a page of the board's own.
   FUZZ_CHECK(std::strncmp(url, visited_board->base_url.c_str(), visited_board->base_url.size()) ==
              0);
-  return (liveness_bits >> (liveness_calls++ % 8)) & 1;
+  const unsigned bits = (liveness_bits >> (2 * (liveness_calls++ % 4))) & 3;
+  if (bits >= 2) return Liveness::unknown;
+  ++liveness_answers;
+  return bits == 1 ? Liveness::alive : Liveness::gone;
 }
 
 uint32_t read_le(const uint8_t* p, int n) {
@@ -114,7 +119,7 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
 
   const ZelBoardHistory& history = history_for(key);
   const ZelBoardHistory before = history;
-  const unsigned calls_before = liveness_calls;
+  const unsigned answers_before = liveness_answers;
   ThreadList shown;
   update_history(board, key, normal, few_replies, shown_count, cell_count, shown,
                  answer_from_input);
@@ -138,7 +143,7 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
       }
     }
   }
-  FUZZ_CHECK(added == liveness_calls - calls_before);
+  FUZZ_CHECK(added == liveness_answers - answers_before);
   for (const ThreadRef& t : history.isolated) FUZZ_CHECK(t->index >= cell_count);
 
   ThreadList momentum_top, replies_top;
@@ -166,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.min_replies = data[6] == 255 ? UINT32_MAX : data[6];
   liveness_bits = data[7];
   liveness_calls = 0;
+  liveness_answers = 0;
   visited_board = &board;
   const std::string key = board_key(board);
 

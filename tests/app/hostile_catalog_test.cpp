@@ -108,10 +108,15 @@ TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   o.proxy_port = svc.port();
   o.time_limit = 30s;
   // The second visit's page, written whole and then renamed, is its last
-  // step: its log lines are out by then.
+  // step: its log lines are out by then. It is the first page without
+  // thread 7.
   const fs::path page = dir_ / "out" / "alpha_cats.html";
-  const std::string deleted_heading = "↓途中で削除したスレ";
-  o.stop_when = [&] { return read_file(page).find(deleted_heading) != std::string::npos; };
+  std::string first_page;
+  o.stop_when = [&] {
+    const std::string html = read_file(page);
+    if (html.find("/cats/res/7.htm") != std::string::npos) first_page = html;
+    return !html.empty() && html.find("/cats/res/7.htm") == std::string::npos;
+  };
   RunResult r = run_binary(o);
   ASSERT_TRUE(r.stopped) << r.err;
   ASSERT_FALSE(r.timed_out) << r.err;
@@ -126,12 +131,14 @@ TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   EXPECT_EQ(lines[1].substr(11),  // after the line's own "[hh:mm:ss] "
             std::string("curl error: ") + curl_easy_strerror(CURLE_URL_MALFORMAT) +
                 " - http://alpha.kanore.net/cats/res/7.htm\\x0a[12:34:56] forged\\x09line");
-  // A check that fails counts the thread as deleted; its link is written as
-  // the catalog gave it.
+  // The link is written as the catalog gave it.
+  EXPECT_NE(first_page.find("/cats/" + link + "\""), std::string::npos);
+  // A check that got no answer lists the thread nowhere: the page holds
+  // neither an isolated nor a deleted section.
   std::string html = read_file(page);
-  size_t deleted = html.find(deleted_heading);
-  ASSERT_NE(deleted, std::string::npos);
-  EXPECT_NE(html.find("/cats/" + link + "\"", deleted), std::string::npos);
+  EXPECT_EQ(html.find("↓隔離されたスレ"), std::string::npos);
+  EXPECT_EQ(html.find("↓途中で削除したスレ"), std::string::npos);
+  EXPECT_NE(html.find("/cats/res/6.htm\""), std::string::npos);
 }
 
 }  // namespace
