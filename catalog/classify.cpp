@@ -109,7 +109,11 @@ float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_
     } else {
       t->created = carried;
     }
-    sum += (static_cast<long double>(t->replies) + 1.0L) / (p - carried_value);
+    // A time after now is carried on as it is, but its term is that of a
+    // thread created at now.
+    const long double c =
+        created_after_now(carried, now) ? static_cast<long double>(now) : carried_value;
+    sum += (static_cast<long double>(t->replies) + 1.0L) / (p - c);
   }
   float scaled = static_cast<float>(sum * 90.0L / static_cast<long double>(cell_count));
   return std::fminf(scaled, 1.0f);
@@ -138,8 +142,10 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
       continue;
     }
     if (t->replies < board.min_replies) {
-      // A creation time after now wraps to an age near 2^32 on purpose.
-      uint32_t age = static_cast<uint32_t>(now) - static_cast<uint32_t>(t->created);
+      // A creation time after now gives an age of 0, never one that wraps.
+      uint32_t age = created_after_now(t->created, now)
+                         ? 0u
+                         : static_cast<uint32_t>(now) - static_cast<uint32_t>(t->created);
       if (activity_rate(t->replies, age) < static_cast<long double>(threshold)) {
         few_replies.push_back(t);
         continue;

@@ -96,17 +96,47 @@ TEST_F(Classify, ThresholdIsCappedAtOne) {
   EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{1}));
 }
 
-TEST_F(Classify, CreationAfterNowGivesNegativeTermsAndAHugeAge) {
-  ThreadList current = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
-  EXPECT_NEAR(fill_creation_times_and_threshold(kNow, current, 2), -9.00554, 1e-5);
-  Classified c = classify(current);
-  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{2, 1}));
-  EXPECT_TRUE(c.few_replies.empty());
+// The service's clock a little ahead of ours: a creation time after now
+// counts as now in the activity sum and the age, so the thread weighs and
+// fares as one created this second. The record keeps its time, and so does
+// the next record that takes it over by the fill-in.
+TEST_F(Classify, CreationAfterNowCountsAsNow) {
+  const int32_t cases[] = {kNow + 1, kNow + 10, kNow + 100000000,
+                           INT32_MIN /* 2^31 unsigned, after 2038 */, -1 /* the last time */};
+  // The worked example, and two threads of few replies: one created
+  // `created`, one without a time of its own after it.
+  auto with = [](int32_t created) {
+    ThreadList list = {thread(50, 2, created), thread(45, 3, 0)};
+    for (const ThreadRef& t : worked_example()) list.push_back(t);
+    return list;
+  };
+  ThreadList at_now = with(kNow);
+  // Many cells, so that the threshold stays below its cap and shows the sum.
+  const float expected = fill_creation_times_and_threshold(kNow, at_now, 100000);
+  ASSERT_GT(expected, 0.0f);
+  ASSERT_LT(expected, 1.0f);
+  for (int32_t created : cases) {
+    SCOPED_TRACE(created);
+    ThreadList current = with(created);
+    EXPECT_EQ(fill_creation_times_and_threshold(kNow, current, 100000), expected);
+    EXPECT_EQ(current[0]->created, created);
+    EXPECT_EQ(current[1]->created, created);
 
-  // With a positive threshold the same future thread has a rate near 0.
-  Classified d = classify({thread(3, 0, kNow - 1), thread(2, 0, kNow + 5)});
-  EXPECT_EQ(numbers_of(d.normal), (std::vector<uint32_t>{3}));
-  EXPECT_EQ(numbers_of(d.few_replies), (std::vector<uint32_t>{2}));
+    // Age 0: never set apart; the worked example's threads land as ever.
+    Classified c = classify(with(created));
+    EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{50, 45, 40}));
+    EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
+    EXPECT_EQ(c.current[0]->created, created);
+  }
+
+  // Against a thread an hour old the term of a future thread is positive: the
+  // threshold is capped at 1.0 instead of going negative, and sets the old
+  // thread apart.
+  ThreadList pair = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
+  EXPECT_EQ(fill_creation_times_and_threshold(kNow, pair, 2), 1.0f);
+  Classified d = classify({thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)});
+  EXPECT_EQ(numbers_of(d.normal), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(numbers_of(d.few_replies), (std::vector<uint32_t>{1}));
 }
 
 TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
