@@ -135,7 +135,10 @@ const char* read_text(ZelThread& t, const char* marker, TextBuffers& buffers) {
   uint32_t len = static_cast<uint32_t>(end - text);
   if (buffers.cps.size() < static_cast<size_t>(len) + 1)
     buffers.cps.resize(static_cast<size_t>(len) + 1);
-  int32_t m = utf8_decode_refs(buffers.cps.data(), text, len);
+  // A reference to code point 0 writes nothing: a text that ended there would
+  // hide the rest from every NG word and from the page's search.
+  int32_t m =
+      drop_zero_code_points(buffers.cps.data(), utf8_decode_refs(buffers.cps.data(), text, len));
   size_t room = 6 * static_cast<size_t>(m) + 1;
   if (buffers.folded.size() < room) buffers.folded.resize(room);
   normalize_for_search(buffers.folded.data(), buffers.cps.data(), m);
@@ -178,7 +181,7 @@ std::string build_short_title(const uint32_t* cps, int32_t m) {
     width += display_width(c);
   }
   title[used] = '\0';
-  return std::string(title);  // a code point 0 ends the title as a text
+  return std::string(title);  // a code point 0, if given, ends the title as a text
 }
 
 void parse_catalog(const char* text, int32_t now, const std::string& key, ThreadList& current,

@@ -193,8 +193,11 @@ TEST(ParseCatalog, ShortTitleAndSearchTextOfTheCellText) {
       {"'\"", "&apos;&quot;", "\\u0027\\u0022"},
       {"ABC", "ABC", "abc"},
       {"a\tb", "a b", "a b"},
-      // A code point 0 ends both texts, but still counts in the title's width.
-      {"ab&#0;cdefghij", "ab", "ab"},
+      // A code point 0 writes nothing and takes no width: both texts go on.
+      {"ab&#0;cdefghij", "abcdefgh", "abcdefghij"},
+      {"&#0;&#0;&#0;&#0;&#0;&#0;&#0;&#0;&#0;spam offer", "spam off", "spam offer"},
+      {"\uff76&#0;\uff9e", "\uff76\uff9e", "\u30ac"},
+      {"&#0;", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("(none)"));

@@ -112,3 +112,12 @@ int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
   out[count] = 0;
   return static_cast<int32_t>(count);
 }
+
+int32_t drop_zero_code_points(uint32_t* cps, int32_t count) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (cps[i] != 0) cps[kept++] = cps[i];
+  }
+  cps[kept] = 0;
+  return kept;
+}

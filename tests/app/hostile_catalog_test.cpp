@@ -1,6 +1,8 @@
 // Whole-program tests of catalogs that try to steer what the program writes:
-// a thumbnail path that would move the image to another host, and a thread
-// link holding line feeds that would add lines of its own to the log.
+// a thumbnail path that would move the image to another host, a text that
+// would hide itself from the NG words behind a reference to code point 0,
+// and a thread link holding line feeds that would add lines of its own to the
+// log.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,41 @@ TEST_F(HostileCatalogTest, ThumbnailsStandOnTheBoardsHostWhateverTheirPath) {
   for (const Case& c : cases) expected.insert(c.address);
   EXPECT_EQ(image_addresses(html), expected);
   EXPECT_NE(html.find("<div class=\"rowtim\">11/14<br>22:13</div>"), std::string::npos);
+}
+
+// A reference to code point 0 in a cell text, before a word or inside it,
+// does not end the text: the NG word still finds the thread, and the rest of
+// a shown thread's text stands in its title and in the page's search index.
+// In the NG word file such a reference is no more than it is in a text.
+TEST_F(HostileCatalogTest, ReferenceToCodePointZeroHidesNothing) {
+  const int64_t now = std::time(nullptr);
+  const std::vector<CatalogCell> cells = {
+      thread_cell("brd", 5, now - 60, "&#0;spam offer", 60),
+      thread_cell("brd", 4, now - 60, "cheap sp&#0;am", 60),
+      thread_cell("brd", 3, now - 60, "&#0;&#0;&#0;&#0;&#0;&#0;&#0;&#0;ham and eggs", 60),
+      thread_cell("brd", 2, now - 60, "plain &#x0;words", 60),
+      thread_cell("brd", 1, now - 60, "nothing", 60),
+  };
+  FakeService svc;
+  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  write_file(dir_ / "ngword.txt", "s&#0;pam\n&#0;ham&#0;\n");
+  RunOptions o;
+  o.args = {"srv", "brd", "-o", path("out"), "-n", path("ngword.txt")};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  RunResult r = run_binary(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (2 words)\n");
+
+  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  ASSERT_FALSE(html.empty()) << "no page written";
+  for (uint32_t hidden : {5, 4, 3})
+    EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".htm"), std::string::npos)
+        << hidden;
+  EXPECT_NE(html.find("<br>2/700 スレッド</div>"), std::string::npos);
+  EXPECT_NE(html.find(">plain wo<"), std::string::npos);
+  EXPECT_NE(html.find(":\"plain words\""), std::string::npos);
+  EXPECT_NE(html.find(":\"nothing\""), std::string::npos);
 }
 
 TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
