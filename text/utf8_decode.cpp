@@ -6,6 +6,7 @@
 // range: the input need not end in a NUL.
 #include "text/utf8_decode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -114,10 +115,13 @@ int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
 }
 
 int32_t drop_zero_code_points(uint32_t* cps, int32_t count) {
-  int32_t kept = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (cps[i] != 0) cps[kept++] = cps[i];
+  // Most texts hold none: they are only read, and the buffer's terminating 0
+  // is already in place.
+  uint32_t* end = cps + count;
+  uint32_t* kept = std::find(cps, end, 0u);
+  for (const uint32_t* p = kept; p < end; ++p) {
+    if (*p != 0) *kept++ = *p;
   }
-  cps[kept] = 0;
-  return kept;
+  *kept = 0;
+  return static_cast<int32_t>(kept - cps);
 }
