@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalog/board.h"
 #include "catalog/ng_words.h"
 #include "tests/support/thread_lists.h"
+#include "text/fold.h"
 
 namespace {
 
@@ -206,6 +208,82 @@ TEST_F(Classify, ThreadWithoutTextMatchesOnlyAnEmptyWord) {
   EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{1}));
 }
 
+// Both sides go through the same folding and escapes, and a word is found
+// only from one character of the text to another: never inside the escape
+// that stands for ' " & < > or the doubled backslash.
+TEST_F(Classify, NgWordMatchesWholeCharactersOnly) {
+  struct Case {
+    const char* word;  // a line of the NG word file
+    const char* text;  // a cell text as the catalog holds it
+    bool hidden;
+  } cases[] = {
+      {"27", "it's fine", false},
+      {"27", "room 27", true},
+      {"27", "it's room 27", true},
+      {"22", "say \"yes\"", false},
+      {"22", "say &quot;yes&quot;", false},
+      {"22", "22 cats", true},
+      {"u", "it's", false},
+      {"u", "a &amp; b &lt;c&gt; d", false},
+      {"u", "one\\two", false},
+      {"U", "fun", true},
+      {"u", "it's fun", true},
+      {"0026", "a & b", false},
+      {"u003c", "&lt;", false},
+      {"7s", "it's", false},
+      {"s", "it's", true},
+      {"t's", "it's", true},
+      {"'", "it's", true},
+      {"&apos;", "it's", true},
+      {"&", "a &amp; b", true},
+      {"<>", "&lt;&gt;", true},
+      // The text holds a backslash and then "u0027", not an apostrophe.
+      {"'", "it\\u0027s", false},
+      {"u0027", "it\\u0027s", true},
+      {"\\u0027", "it\\u0027s", true},
+      {"\\", "one\\two", true},
+      {"\\", "it's", false},
+      {"\\\\", "\\\\", true},
+      // A backslash and an apostrophe: three backslashes in a row.
+      {"'", "\\'", true},
+      {"\\'", "\\'", true},
+      {"u0027", "\\'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " in " + c.text);
+    ng_words = {search_form(c.word, static_cast<uint32_t>(std::strlen(c.word)))};
+    ThreadRef t = thread(1, 99, kNow - 10, search_form(c.text, std::strlen(c.text)));
+    Classified got = classify({t});
+    EXPECT_EQ(t->ng_hidden, c.hidden) << t->search_text;
+    EXPECT_EQ(got.shown_count, c.hidden ? 0 : 1);
+  }
+}
+
+// A word that ends inside an escape of the text is not found there either,
+// though folded words never do: their escapes are whole.
+TEST_F(Classify, NgWordEndingInsideAnEscapeIsNotFound) {
+  struct Case {
+    std::string word;
+    std::string search_text;
+    bool hidden;
+  } cases[] = {
+      {"x\\", "x\\\\", false},  // x and half the doubled backslash
+      {"x\\\\", "x\\\\", true},
+      {"\\", "\\\\", false},
+      {"a\\u00", "a\\u0027", false},
+      {"a\\u0027", "a\\u0027", true},
+      {"\xE3\x81", "\xE3\x81\x82", false},  // the first bytes of a character
+      {"\xE3\x81\x82", "\xE3\x81\x82", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word + " in " + c.search_text);
+    ng_words = {c.word};
+    ThreadRef t = thread(1, 99, kNow - 10, c.search_text);
+    classify({t});
+    EXPECT_EQ(t->ng_hidden, c.hidden);
+  }
+}
+
 TEST_F(Classify, RecordTwiceInCurrentCountsTwice) {
   ThreadRef twice = thread(5, 60, kNow - 100, "text");
   ThreadList normal_twice = classify({twice, thread(3, 60, kNow - 100), twice}).normal;
@@ -257,10 +335,43 @@ TEST(TopLists, HoldAtMost24ByMomentumAndByReplies) {
 
 }  // namespace
 
+// The characters of a search text as utf8_put_escaped writes them: an
+// escape, or a UTF-8 sequence by its lead byte. true at every boundary, the
+// end included.
+std::vector<bool> boundaries_of(const std::string& s) {
+  std::vector<bool> at(s.size() + 1, false);
+  size_t i = 0;
+  while (i < s.size()) {
+    at[i] = true;
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b == '\\') {
+      i += s[i + 1] == '\\' ? 2 : 6;
+    } else {
+      i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    }
+  }
+  at[s.size()] = true;
+  return at;
+}
+
+// Whether `word` stands in `text` from one boundary to another, trying every
+// place where strstr would find it.
+bool stands_in(const std::string& text, const std::string& word) {
+  const std::vector<bool> at = boundaries_of(text);
+  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
+    if (at[p] && at[p + word.size()]) return true;
+  return false;
+}
+
 // The NG test looks for every word at once; whatever the words' lengths and
-// shared beginnings, a thread is hidden exactly when strstr finds one of them.
+// shared beginnings, a thread is hidden exactly when one of them stands in
+// its search text on character boundaries, as trying each word at each of
+// its places finds.
 TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
-  const std::string alphabet[] = {"a", "b", "\xE3\x81\x82", "\\u003c", "ab", "ba"};
+  const std::string alphabet[] = {"a",    "b",       "\xE3\x81\x82", "\\u003c", "ab", "ba",
+                                  "\\\\", "u",       "\\u0027",      "0",       "27", "3c",
+                                  "c",    "\xC3\xA9"};
+  const uint32_t pieces = std::size(alphabet);
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -268,10 +379,11 @@ TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
   };
   auto random_text = [&](uint32_t max_pieces) {
     std::string s;
-    for (uint32_t n = next(max_pieces + 1); n > 0; --n) s += alphabet[next(6)];
+    for (uint32_t n = next(max_pieces + 1); n > 0; --n) s += alphabet[next(pieces)];
     return s;
   };
-  for (int round = 0; round < 300; ++round) {
+  int hidden = 0, inside_only = 0;
+  for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
     ng_words.clear();
     for (uint32_t n = 1 + next(4); n > 0; --n) {
@@ -283,10 +395,18 @@ TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
       current.push_back(thread(number, 100, kNow - 60, random_text(8)));
     Classified c = classify(current);
     for (const ThreadRef& t : c.current) {
-      bool expected = false;
-      for (const std::string& w : ng_words)
-        expected = expected || std::strstr(t->search_text.c_str(), w.c_str()) != nullptr;
+      bool expected = false, anywhere = false;
+      for (const std::string& w : ng_words) {
+        expected = expected || stands_in(t->search_text, w);
+        anywhere = anywhere || t->search_text.find(w) != std::string::npos;
+      }
       EXPECT_EQ(t->ng_hidden, expected) << t->search_text;
+      hidden += expected;
+      inside_only += anywhere && !expected;
     }
   }
+  // Both kinds of text were met: hidden ones, and ones where a word stood
+  // only inside an escape.
+  EXPECT_GT(hidden, 100);
+  EXPECT_GT(inside_only, 100);
 }
