@@ -1,8 +1,8 @@
 // Whole-program tests of catalogs that try to steer what the program writes:
 // a thumbnail path that would move the image to another host, a text that
 // would hide itself from the NG words behind a reference to code point 0,
-// and a thread link holding line feeds that would add lines of its own to the
-// log.
+// texts whose escapes NG words must not see into, and a thread link holding
+// line feeds that would add lines of its own to the log.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -119,6 +119,39 @@ TEST_F(HostileCatalogTest, ReferenceToCodePointZeroHidesNothing) {
   EXPECT_NE(html.find(">plain wo<"), std::string::npos);
   EXPECT_NE(html.find(":\"plain words\""), std::string::npos);
   EXPECT_NE(html.find(":\"nothing\""), std::string::npos);
+}
+
+// The search text writes ' " & < > as escapes and the backslash doubled; an
+// NG word is found only where a whole character of the text begins and ends,
+// never in the middle of those.
+TEST_F(HostileCatalogTest, NgWordsDoNotMatchInsideEscapes) {
+  const int64_t now = std::time(nullptr);
+  const std::vector<CatalogCell> cells = {
+      thread_cell("brd", 6, now - 60, "it's fine", 60),
+      thread_cell("brd", 5, now - 60, "say &quot;yes&quot;", 60),
+      thread_cell("brd", 4, now - 60, "a &amp; b &lt;c&gt; d\\e", 60),
+      thread_cell("brd", 3, now - 60, "room 27", 60),
+      thread_cell("brd", 2, now - 60, "22 cats", 60),
+      thread_cell("brd", 1, now - 60, "fun", 60),
+  };
+  FakeService svc;
+  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  write_file(dir_ / "ngword.txt", "27\n22\nu\n");
+  RunOptions o;
+  o.args = {"srv", "brd", "-o", path("out"), "-n", path("ngword.txt")};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  RunResult r = run_binary(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  ASSERT_FALSE(html.empty()) << "no page written";
+  EXPECT_NE(html.find("<br>3/700 スレッド</div>"), std::string::npos);
+  for (uint32_t shown : {6, 5, 4})
+    EXPECT_NE(html.find("/brd/res/" + std::to_string(shown) + ".htm"), std::string::npos) << shown;
+  for (uint32_t hidden : {3, 2, 1})
+    EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".htm"), std::string::npos)
+        << hidden;
 }
 
 TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
