@@ -8,7 +8,8 @@ struct ZelBoard;
 // Sorts `current` by number (highest first), fills missing creation times
 // from the next higher thread (the first from `now`), computes the board's
 // activity threshold over every cell, drops the threads whose search text
-// holds an NG word (setting ng_hidden and lowering `shown_count`), and splits
+// holds an NG word from one character to another, never beginning or ending
+// inside an escape (setting ng_hidden and lowering `shown_count`), and splits
 // the rest into `normal` and `few_replies`, both in number order. A thread
 // created after `now` has an age of 0, which never sets it apart.
 // Does nothing when `current` is empty.
