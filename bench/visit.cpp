@@ -56,12 +56,12 @@ const ZelBoard& bench_board(const std::string& name) {
   return *b;
 }
 
-bool answer_locally(const char* url) {
+Liveness answer_locally(const char* url) {
   ++liveness_calls;
   // The same answer for the same thread on every run, so that pages compare.
   uint32_t h = 0;
   for (const char* c = url; *c != '\0'; ++c) h = h * 31 + static_cast<unsigned char>(*c);
-  return h % 3 != 0;
+  return h % 3 != 0 ? Liveness::alive : Liveness::gone;
 }
 
 void forget_history(const ZelBoard& board) {

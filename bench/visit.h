@@ -28,7 +28,7 @@ const ZelBoard& bench_board(const std::string& name);
 
 // Answers the liveness check without the network: about two of three threads
 // are still alive, always the same ones. Counts its calls.
-bool answer_locally(const char* url);
+Liveness answer_locally(const char* url);
 extern int64_t liveness_calls;
 
 // Bytes allocated by one visit beyond the body and the converted text, and

@@ -22,11 +22,19 @@ constexpr size_t kTopSize = 24;
 
 // The NG words are looked for all at once: a filter on the first bytes of
 // every word sends each position of a search text only to the words that can
-// begin there, so a text is read once however long the list is. The answer
-// is the one of trying each word with strstr: whether some word, up to its
-// first NUL, stands in the text, up to its first NUL. With the benchmark's 200
-// words this took the classification of 700 cells from 0.75 ms (strstr for
-// each word) to 0.13 ms, and of 10,000 cells from 11.9 ms to 2.9 ms.
+// begin there, so a text is read once however long the list is. With the
+// benchmark's 200 words this took the classification of 700 cells from
+// 0.75 ms (strstr for each word) to 0.13 ms, and of 10,000 cells from 11.9 ms
+// to 2.9 ms.
+//
+// A word, up to its first NUL, is found where it stands in the text, up to its
+// first NUL, beginning and ending on a character boundary of the text. Both
+// are written by utf8_put_escaped, so a character of the text is one of its
+// escapes (a doubled backslash, or a backslash, "u" and four more bytes) or a
+// byte with the UTF-8 continuation bytes after it. Without the boundaries
+// the word "27" would be found in the escape of every apostrophe. The scan
+// steps from character to character, so it only stops on boundaries, and a
+// candidate found there is checked for its end.
 struct NgIndex {
   bool empty_word = false;
   std::bitset<256> one;      // words of one byte
@@ -66,26 +74,53 @@ NgIndex build_ng_index(const std::vector<std::string>& words) {
   return index;
 }
 
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The size of the character at s[i], a boundary of the n bytes of s: an
+// escape or one byte, and the continuation bytes after it.
+size_t character_size(const unsigned char* s, size_t n, size_t i) {
+  size_t size = 1;
+  if (s[i] == '\\' && i + 1 < n) {
+    if (s[i + 1] == '\\') size = 2;
+    if (s[i + 1] == 'u') size = std::min<size_t>(6, n - i);
+  }
+  while (i + size < n && is_continuation(s[i + size])) ++size;
+  return size;
+}
+
+// Whether `end` is a boundary, walking the characters from the boundary i.
+bool ends_on_boundary(const unsigned char* s, size_t n, size_t i, size_t end) {
+  while (i < end) i += character_size(s, n, i);
+  return i == end;
+}
+
+// Whether a word stands at the boundary i of the n bytes of s.
+bool word_at(const NgIndex& index, const unsigned char* s, size_t n, size_t i) {
+  if (index.one[s[i]] && ends_on_boundary(s, n, i, i + 1)) return true;
+  if (n - i < 2) return false;
+  uint32_t pair = static_cast<uint32_t>(s[i]) << 8 | s[i + 1];
+  if (!index.start[pair]) return false;  // where most positions stop
+  if (index.two[pair] && ends_on_boundary(s, n, i, i + 2)) return true;
+  if (n - i < 3) return false;
+  uint32_t key = static_cast<uint32_t>(s[i]) << 16 | s[i + 1] << 8 | s[i + 2];
+  if (!index.three[hash3(key) & 0xFFFF]) return false;
+  auto it = std::lower_bound(index.longer.begin(), index.longer.end(),
+                             std::pair<uint32_t, std::string_view>(key, {}));
+  for (; it != index.longer.end() && it->first == key; ++it) {
+    const std::string_view word = it->second;
+    if (word.size() <= n - i && std::memcmp(s + i, word.data(), word.size()) == 0 &&
+        ends_on_boundary(s, n, i, i + word.size()))
+      return true;
+  }
+  return false;
+}
+
 bool matches_ng_word(const NgIndex& index, const ZelThread& t) {
   if (index.empty_word) return true;
   const auto* s = reinterpret_cast<const unsigned char*>(t.search_text.c_str());
   size_t n = std::strlen(t.search_text.c_str());
-  for (size_t i = 0; i < n; ++i) {
-    if (index.one[s[i]]) return true;
-    if (n - i < 2) continue;
-    uint32_t pair = static_cast<uint32_t>(s[i]) << 8 | s[i + 1];
-    if (!index.start[pair]) continue;  // where most positions stop
-    if (index.two[pair]) return true;
-    if (n - i < 3) continue;
-    uint32_t key = static_cast<uint32_t>(s[i]) << 16 | s[i + 1] << 8 | s[i + 2];
-    if (!index.three[hash3(key) & 0xFFFF]) continue;
-    auto it = std::lower_bound(index.longer.begin(), index.longer.end(),
-                               std::pair<uint32_t, std::string_view>(key, {}));
-    for (; it != index.longer.end() && it->first == key; ++it) {
-      if (it->second.size() <= n - i &&
-          std::memcmp(s + i, it->second.data(), it->second.size()) == 0)
-        return true;
-    }
+  for (size_t i = 0; i < n; i += character_size(s, n, i)) {
+    if (word_at(index, s, n, i)) return true;
   }
   return false;
 }
@@ -109,7 +144,11 @@ float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_
     } else {
       t->created = carried;
     }
-    sum += (static_cast<long double>(t->replies) + 1.0L) / (p - carried_value);
+    // A time after now is carried on as it is, but its term is that of a
+    // thread created at now.
+    const long double c =
+        created_after_now(carried, now) ? static_cast<long double>(now) : carried_value;
+    sum += (static_cast<long double>(t->replies) + 1.0L) / (p - c);
   }
   float scaled = static_cast<float>(sum * 90.0L / static_cast<long double>(cell_count));
   return std::fminf(scaled, 1.0f);
@@ -138,8 +177,10 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
       continue;
     }
     if (t->replies < board.min_replies) {
-      // A creation time after now wraps to an age near 2^32 on purpose.
-      uint32_t age = static_cast<uint32_t>(now) - static_cast<uint32_t>(t->created);
+      // A creation time after now gives an age of 0, never one that wraps.
+      uint32_t age = created_after_now(t->created, now)
+                         ? 0u
+                         : static_cast<uint32_t>(now) - static_cast<uint32_t>(t->created);
       if (activity_rate(t->replies, age) < static_cast<long double>(threshold)) {
         few_replies.push_back(t);
         continue;

@@ -8,8 +8,10 @@ struct ZelBoard;
 // Sorts `current` by number (highest first), fills missing creation times
 // from the next higher thread (the first from `now`), computes the board's
 // activity threshold over every cell, drops the threads whose search text
-// holds an NG word (setting ng_hidden and lowering `shown_count`), and splits
-// the rest into `normal` and `few_replies`, both in number order.
+// holds an NG word from one character to another, never beginning or ending
+// inside an escape (setting ng_hidden and lowering `shown_count`), and splits
+// the rest into `normal` and `few_replies`, both in number order. A thread
+// created after `now` has an age of 0, which never sets it apart.
 // Does nothing when `current` is empty.
 void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, int32_t& shown_count,
                       ThreadList& normal, ThreadList& few_replies);
@@ -19,7 +21,9 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
 // without a creation time (the shared record itself, which the history keeps)
 // that of the record before it (the first takes `now`), and returns the
 // activity threshold, 90 times the sum of (replies + 1) / (now + 0.01 - created)
-// over the filled times divided by `cell_count`, capped at 1.0.
+// over the filled times divided by `cell_count`, capped at 1.0. A time after
+// `now` is filled in and kept as it is, but its term is that of a thread
+// created at `now`.
 // REQUIRES: cell_count > 0.
 float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_t cell_count);
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalog/board.h"
 #include "catalog/ng_words.h"
 #include "tests/support/thread_lists.h"
+#include "text/fold.h"
 
 namespace {
 
@@ -96,17 +98,47 @@ TEST_F(Classify, ThresholdIsCappedAtOne) {
   EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{1}));
 }
 
-TEST_F(Classify, CreationAfterNowGivesNegativeTermsAndAHugeAge) {
-  ThreadList current = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
-  EXPECT_NEAR(fill_creation_times_and_threshold(kNow, current, 2), -9.00554, 1e-5);
-  Classified c = classify(current);
-  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{2, 1}));
-  EXPECT_TRUE(c.few_replies.empty());
+// The service's clock a little ahead of ours: a creation time after now
+// counts as now in the activity sum and the age, so the thread weighs and
+// fares as one created this second. The record keeps its time, and so does
+// the next record that takes it over by the fill-in.
+TEST_F(Classify, CreationAfterNowCountsAsNow) {
+  const int32_t cases[] = {kNow + 1, kNow + 10, kNow + 100000000,
+                           INT32_MIN /* 2^31 unsigned, after 2038 */, -1 /* the last time */};
+  // The worked example, and two threads of few replies: one created
+  // `created`, one without a time of its own after it.
+  auto with = [](int32_t created) {
+    ThreadList list = {thread(50, 2, created), thread(45, 3, 0)};
+    for (const ThreadRef& t : worked_example()) list.push_back(t);
+    return list;
+  };
+  ThreadList at_now = with(kNow);
+  // Many cells, so that the threshold stays below its cap and shows the sum.
+  const float expected = fill_creation_times_and_threshold(kNow, at_now, 100000);
+  ASSERT_GT(expected, 0.0f);
+  ASSERT_LT(expected, 1.0f);
+  for (int32_t created : cases) {
+    SCOPED_TRACE(created);
+    ThreadList current = with(created);
+    EXPECT_EQ(fill_creation_times_and_threshold(kNow, current, 100000), expected);
+    EXPECT_EQ(current[0]->created, created);
+    EXPECT_EQ(current[1]->created, created);
 
-  // With a positive threshold the same future thread has a rate near 0.
-  Classified d = classify({thread(3, 0, kNow - 1), thread(2, 0, kNow + 5)});
-  EXPECT_EQ(numbers_of(d.normal), (std::vector<uint32_t>{3}));
-  EXPECT_EQ(numbers_of(d.few_replies), (std::vector<uint32_t>{2}));
+    // Age 0: never set apart; the worked example's threads land as ever.
+    Classified c = classify(with(created));
+    EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{50, 45, 40}));
+    EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
+    EXPECT_EQ(c.current[0]->created, created);
+  }
+
+  // Against a thread an hour old the term of a future thread is positive: the
+  // threshold is capped at 1.0 instead of going negative, and sets the old
+  // thread apart.
+  ThreadList pair = {thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)};
+  EXPECT_EQ(fill_creation_times_and_threshold(kNow, pair, 2), 1.0f);
+  Classified d = classify({thread(2, 0, kNow + 5), thread(1, 0, kNow - 3600)});
+  EXPECT_EQ(numbers_of(d.normal), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(numbers_of(d.few_replies), (std::vector<uint32_t>{1}));
 }
 
 TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
@@ -176,6 +208,82 @@ TEST_F(Classify, ThreadWithoutTextMatchesOnlyAnEmptyWord) {
   EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{1}));
 }
 
+// Both sides go through the same folding and escapes, and a word is found
+// only from one character of the text to another: never inside the escape
+// that stands for ' " & < > or the doubled backslash.
+TEST_F(Classify, NgWordMatchesWholeCharactersOnly) {
+  struct Case {
+    const char* word;  // a line of the NG word file
+    const char* text;  // a cell text as the catalog holds it
+    bool hidden;
+  } cases[] = {
+      {"27", "it's fine", false},
+      {"27", "room 27", true},
+      {"27", "it's room 27", true},
+      {"22", "say \"yes\"", false},
+      {"22", "say &quot;yes&quot;", false},
+      {"22", "22 cats", true},
+      {"u", "it's", false},
+      {"u", "a &amp; b &lt;c&gt; d", false},
+      {"u", "one\\two", false},
+      {"U", "fun", true},
+      {"u", "it's fun", true},
+      {"0026", "a & b", false},
+      {"u003c", "&lt;", false},
+      {"7s", "it's", false},
+      {"s", "it's", true},
+      {"t's", "it's", true},
+      {"'", "it's", true},
+      {"&apos;", "it's", true},
+      {"&", "a &amp; b", true},
+      {"<>", "&lt;&gt;", true},
+      // The text holds a backslash and then "u0027", not an apostrophe.
+      {"'", "it\\u0027s", false},
+      {"u0027", "it\\u0027s", true},
+      {"\\u0027", "it\\u0027s", true},
+      {"\\", "one\\two", true},
+      {"\\", "it's", false},
+      {"\\\\", "\\\\", true},
+      // A backslash and an apostrophe: three backslashes in a row.
+      {"'", "\\'", true},
+      {"\\'", "\\'", true},
+      {"u0027", "\\'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " in " + c.text);
+    ng_words = {search_form(c.word, static_cast<uint32_t>(std::strlen(c.word)))};
+    ThreadRef t = thread(1, 99, kNow - 10, search_form(c.text, std::strlen(c.text)));
+    Classified got = classify({t});
+    EXPECT_EQ(t->ng_hidden, c.hidden) << t->search_text;
+    EXPECT_EQ(got.shown_count, c.hidden ? 0 : 1);
+  }
+}
+
+// A word that ends inside an escape of the text is not found there either,
+// though folded words never do: their escapes are whole.
+TEST_F(Classify, NgWordEndingInsideAnEscapeIsNotFound) {
+  struct Case {
+    std::string word;
+    std::string search_text;
+    bool hidden;
+  } cases[] = {
+      {"x\\", "x\\\\", false},  // x and half the doubled backslash
+      {"x\\\\", "x\\\\", true},
+      {"\\", "\\\\", false},
+      {"a\\u00", "a\\u0027", false},
+      {"a\\u0027", "a\\u0027", true},
+      {"\xE3\x81", "\xE3\x81\x82", false},  // the first bytes of a character
+      {"\xE3\x81\x82", "\xE3\x81\x82", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word + " in " + c.search_text);
+    ng_words = {c.word};
+    ThreadRef t = thread(1, 99, kNow - 10, c.search_text);
+    classify({t});
+    EXPECT_EQ(t->ng_hidden, c.hidden);
+  }
+}
+
 TEST_F(Classify, RecordTwiceInCurrentCountsTwice) {
   ThreadRef twice = thread(5, 60, kNow - 100, "text");
   ThreadList normal_twice = classify({twice, thread(3, 60, kNow - 100), twice}).normal;
@@ -227,10 +335,43 @@ TEST(TopLists, HoldAtMost24ByMomentumAndByReplies) {
 
 }  // namespace
 
+// The characters of a search text as utf8_put_escaped writes them: an
+// escape, or a UTF-8 sequence by its lead byte. true at every boundary, the
+// end included.
+std::vector<bool> boundaries_of(const std::string& s) {
+  std::vector<bool> at(s.size() + 1, false);
+  size_t i = 0;
+  while (i < s.size()) {
+    at[i] = true;
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b == '\\') {
+      i += s[i + 1] == '\\' ? 2 : 6;
+    } else {
+      i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    }
+  }
+  at[s.size()] = true;
+  return at;
+}
+
+// Whether `word` stands in `text` from one boundary to another, trying every
+// place where strstr would find it.
+bool stands_in(const std::string& text, const std::string& word) {
+  const std::vector<bool> at = boundaries_of(text);
+  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
+    if (at[p] && at[p + word.size()]) return true;
+  return false;
+}
+
 // The NG test looks for every word at once; whatever the words' lengths and
-// shared beginnings, a thread is hidden exactly when strstr finds one of them.
+// shared beginnings, a thread is hidden exactly when one of them stands in
+// its search text on character boundaries, as trying each word at each of
+// its places finds.
 TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
-  const std::string alphabet[] = {"a", "b", "\xE3\x81\x82", "\\u003c", "ab", "ba"};
+  const std::string alphabet[] = {"a",    "b",       "\xE3\x81\x82", "\\u003c", "ab", "ba",
+                                  "\\\\", "u",       "\\u0027",      "0",       "27", "3c",
+                                  "c",    "\xC3\xA9"};
+  const uint32_t pieces = std::size(alphabet);
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -238,10 +379,11 @@ TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
   };
   auto random_text = [&](uint32_t max_pieces) {
     std::string s;
-    for (uint32_t n = next(max_pieces + 1); n > 0; --n) s += alphabet[next(6)];
+    for (uint32_t n = next(max_pieces + 1); n > 0; --n) s += alphabet[next(pieces)];
     return s;
   };
-  for (int round = 0; round < 300; ++round) {
+  int hidden = 0, inside_only = 0;
+  for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
     ng_words.clear();
     for (uint32_t n = 1 + next(4); n > 0; --n) {
@@ -253,10 +395,18 @@ TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
       current.push_back(thread(number, 100, kNow - 60, random_text(8)));
     Classified c = classify(current);
     for (const ThreadRef& t : c.current) {
-      bool expected = false;
-      for (const std::string& w : ng_words)
-        expected = expected || std::strstr(t->search_text.c_str(), w.c_str()) != nullptr;
+      bool expected = false, anywhere = false;
+      for (const std::string& w : ng_words) {
+        expected = expected || stands_in(t->search_text, w);
+        anywhere = anywhere || t->search_text.find(w) != std::string::npos;
+      }
       EXPECT_EQ(t->ng_hidden, expected) << t->search_text;
+      hidden += expected;
+      inside_only += anywhere && !expected;
     }
   }
+  // Both kinds of text were met: hidden ones, and ones where a word stood
+  // only inside an escape.
+  EXPECT_GT(hidden, 100);
+  EXPECT_GT(inside_only, 100);
 }

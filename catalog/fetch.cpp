@@ -70,7 +70,7 @@ bool download_catalog(const char* url, const char* cookie, std::vector<char>& bo
   return true;
 }
 
-bool check_thread_alive(const char* url) {
+Liveness check_thread_alive(const char* url) {
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -79,15 +79,15 @@ bool check_thread_alive(const char* url) {
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);  // HEAD: only the status is wanted
 
-  bool alive = false;
+  Liveness answer = Liveness::unknown;
   CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) {
     log_printf("curl error: %s - %s\n", curl_easy_strerror(rc), one_line(url).c_str());
   } else {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    alive = status == 200;
+    answer = status == 200 ? Liveness::alive : Liveness::gone;
   }
   curl_easy_cleanup(curl);
-  return alive;
+  return answer;
 }

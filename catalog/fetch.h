@@ -13,14 +13,19 @@ bool download_catalog(const char* url, const char* cookie, std::vector<char>& bo
 // behind `userdata` and takes them all.
 size_t catalog_write_cb(char* ptr, size_t size, size_t nmemb, void* userdata);
 
-// HEAD request on a thread page, without cookie. True only when the request
-// completed with status 200. A transport error is logged as
-// "curl error: %s - %s\n" with `url`, each of its bytes below 0x20 and the
-// byte 0x7F written as "\x" and two lowercase hexadecimal digits ("\x0a"), so
-// that the line stays one line; another status is silent. The request itself
-// takes `url` as it is.
-bool check_thread_alive(const char* url);
+// What a liveness check learnt of a thread page: it answered 200 (after
+// redirects), it answered another status, or no answer came at all (a
+// transport error), which says nothing about the thread.
+enum class Liveness { alive, gone, unknown };
+
+// HEAD request on a thread page, without cookie. `alive` when the request
+// completed with status 200, `gone` for any other status (silently),
+// `unknown` on a transport error, which is logged as "curl error: %s - %s\n"
+// with `url`, each of its bytes below 0x20 and the byte 0x7F written as "\x"
+// and two lowercase hexadecimal digits ("\x0a"), so that the line stays one
+// line. The request itself takes `url` as it is.
+Liveness check_thread_alive(const char* url);
 
 // The liveness check as a replaceable function: update_history takes one, so
 // that fuzzers and benchmarks can answer it without the network.
-using LivenessFn = bool (*)(const char* url);
+using LivenessFn = Liveness (*)(const char* url);

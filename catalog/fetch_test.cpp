@@ -152,24 +152,27 @@ TEST_F(FetchTest, RefusedConnectionIsLoggedWithTheUrl) {
   }
   {
     StderrCapture err;
-    EXPECT_FALSE(check_thread_alive(refused.c_str()));
+    EXPECT_EQ(check_thread_alive(refused.c_str()), Liveness::unknown);
     EXPECT_EQ(err.text(), expected);
   }
 }
 
+// Any status is an answer: 200 (after redirects) alive, every other gone. A
+// connection that ends without one is no answer at all.
 TEST_F(FetchTest, ThreadIsAliveOnlyWhenItsPageAnswers200) {
   std::string page = url("/cats/res/123.html");
   struct Case {
     const char* name;
     FakeAnswer answer;
-    bool alive;
+    Liveness alive;
     std::string log;
   } cases[] = {
-      {"200", FakeAnswer::ok("page"), true, ""},
-      {"404", FakeAnswer::with_status(404), false, ""},
-      {"500", FakeAnswer::with_status(500), false, ""},
-      {"redirect to 200", FakeAnswer::redirect(302, "/cats/res/moved.html"), true, ""},
-      {"connection closed", FakeAnswer::closed(), false,
+      {"200", FakeAnswer::ok("page"), Liveness::alive, ""},
+      {"404", FakeAnswer::with_status(404), Liveness::gone, ""},
+      {"500", FakeAnswer::with_status(500), Liveness::gone, ""},
+      {"redirect to 200", FakeAnswer::redirect(302, "/cats/res/moved.html"), Liveness::alive, ""},
+      {"redirect to 404", FakeAnswer::redirect(301, "/cats/res/gone.html"), Liveness::gone, ""},
+      {"connection closed", FakeAnswer::closed(), Liveness::unknown,
        logged(std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " + page +
               "\n")},
   };
@@ -208,7 +211,7 @@ TEST_F(FetchTest, LivenessErrorLineShowsControlBytesOfTheUrlAsHex) {
     SCOPED_TRACE(c.name);
     std::string page = url("/cats/" + c.link);
     StderrCapture err;
-    EXPECT_FALSE(check_thread_alive(page.c_str()));
+    EXPECT_EQ(check_thread_alive(page.c_str()), Liveness::unknown);
     EXPECT_EQ(err.text(),
               logged("curl error: " + malformed + " - " + url("/cats/" + c.shown) + "\n"));
   }
@@ -219,7 +222,7 @@ TEST_F(FetchTest, LivenessRequestIsHeadWithoutCookie) {
   svc.script("alpha", "/cats/res/123.html", FakeAnswer::ok("page"));
   std::vector<char> body;
   download_catalog(url(kCatalog).c_str(), kCookie, body);
-  ASSERT_TRUE(check_thread_alive(url("/cats/res/123.html").c_str()));
+  ASSERT_EQ(check_thread_alive(url("/cats/res/123.html").c_str()), Liveness::alive);
   std::vector<FakeRequest> got = svc.requests_for("alpha", "/cats/res/123.html");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].method, "HEAD");

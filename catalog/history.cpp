@@ -5,8 +5,12 @@
 // `shown` that never moves back. A vanished thread's place is the number of
 // shown threads above it, capped at the last position; only places within the
 // first nine tenths get a liveness check, the others are taken to have
-// dropped off the end of the catalog. Isolated threads are numbered from the
-// cell count, which keeps their cell ids clear of every cell of this catalog.
+// dropped off the end of the catalog. A check that got no answer (a dropped
+// connection, a time-out) tells nothing about the thread, so it is treated
+// like one of those: no list takes it, and no verdict is made up that would
+// stand for the rest of the thread's stay in the history. Isolated threads
+// are numbered from the cell count, which keeps their cell ids clear of every
+// cell of this catalog.
 #include "catalog/history.h"
 
 #include <algorithm>
@@ -65,11 +69,16 @@ void update_history(const ZelBoard& board, const std::string& key, const ThreadL
 
       const std::string url = board.base_url + t->link;
       t->reply_delta = 0;
-      if (alive(url.c_str())) {
-        t->index = cell_count + k++;
-        added_isolated.push_back(t);
-      } else {
-        added_deleted.push_back(t);
+      switch (alive(url.c_str())) {
+        case Liveness::alive:
+          t->index = cell_count + k++;
+          added_isolated.push_back(t);
+          break;
+        case Liveness::gone:
+          added_deleted.push_back(t);
+          break;
+        case Liveness::unknown:
+          break;  // leaves the history with the old previous list
       }
     }
     // Each was put in at the front as it was found: the last found leads.

@@ -12,14 +12,18 @@
 
 namespace {
 
-// The liveness checks of a test: every URL asked is recorded, and a URL
-// answers alive when it is in `alive_urls`.
+// The liveness checks of a test: every URL asked is recorded; a URL answers
+// alive when it is in `alive_urls`, gets no answer when it is in
+// `unanswered_urls`, and is gone otherwise.
 std::vector<std::string> asked;
 std::set<std::string> alive_urls;
+std::set<std::string> unanswered_urls;
 
-bool table_alive(const char* url) {
+Liveness table_alive(const char* url) {
   asked.emplace_back(url);
-  return alive_urls.count(url) != 0;
+  if (alive_urls.count(url) != 0) return Liveness::alive;
+  if (unanswered_urls.count(url) != 0) return Liveness::unknown;
+  return Liveness::gone;
 }
 
 ThreadRef make_thread(uint32_t number) {
@@ -35,6 +39,7 @@ class HistoryTest : public ::testing::Test {
   void SetUp() override {
     asked.clear();
     alive_urls.clear();
+    unanswered_urls.clear();
     board_history.erase(key_);
   }
   void TearDown() override { board_history.erase(key_); }
@@ -170,6 +175,37 @@ TEST_F(HistoryTest, FailedCheckPutsThreadInDeletedWithItsIndex) {
   EXPECT_EQ(gone->index, 1);
   EXPECT_EQ(gone->reply_delta, 0);
   EXPECT_TRUE(history().isolated.empty());
+}
+
+// A check without an answer says nothing of the thread: it goes into
+// neither list, takes no isolated number, and leaves the history with the
+// old previous list, so it is never asked about again.
+TEST_F(HistoryTest, UnansweredCheckPutsThreadInNeitherList) {
+  visit({60, 50, 40, 30, 20, 10});
+  ThreadRef kept = make_thread(55);
+  history().isolated = {kept};
+  const ThreadList prev = history().previous;
+  alive_urls = {url_of(50), url_of(20)};
+  unanswered_urls = {url_of(40)};
+
+  // 50 and 20 answer 200, 40 gets no answer, 30 answers another status
+  visit({60, 10}, {}, 2);
+
+  EXPECT_EQ(asked, (std::vector<std::string>{url_of(50), url_of(40), url_of(30), url_of(20)}));
+  EXPECT_EQ(numbers_of(history().isolated), (std::vector<uint32_t>{20, 50, 55}));
+  EXPECT_EQ(indexes_of(history().isolated), (std::vector<int32_t>{4, 3, 2}));
+  EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{30});
+  ThreadRef unanswered = prev[2];
+  ASSERT_EQ(unanswered->number, 40u);
+  EXPECT_EQ(unanswered->reply_delta, 0);
+  EXPECT_EQ(unanswered->index, 0);  // as the parse left it
+  EXPECT_EQ(numbers_of(history().previous), (std::vector<uint32_t>{60, 10}));
+
+  asked.clear();
+  visit({60, 10});
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(numbers_of(history().isolated), (std::vector<uint32_t>{20, 50, 55}));
+  EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{30});
 }
 
 TEST_F(HistoryTest, SeveralVanishedGoToTheFrontInAscendingOrder) {

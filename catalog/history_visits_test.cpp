@@ -2,6 +2,7 @@
 // service: the catalog each visit serves is scripted, thread pages answer the
 // HEAD requests (an unscripted page answers 404), and the three history lists
 // are checked after each visit.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,19 +250,37 @@ TEST_F(HistoryVisitsTest, ReturningThreadIsListedTwiceUntilPruned) {
   EXPECT_TRUE(history().deleted.empty());
 }
 
-TEST_F(HistoryVisitsTest, FailedHeadCountsAsDeletedAndTheVisitSucceeds) {
+// A HEAD that gets no answer keeps its log line, and the thread goes into
+// neither list: the connection said nothing about it. Beside it a page that
+// answers 404 is deleted and one that answers 200 isolated, and the visit
+// succeeds with its page.
+TEST_F(HistoryVisitsTest, UnansweredHeadPutsTheThreadInNeitherList) {
   visit(range(115, 101));
   svc_.script("alpha", page_path(108), FakeAnswer::closed());
+  answer_alive(104);  // 111 is not scripted: 404
 
   StderrCapture capture;
-  visit(without(range(115, 101), {108}));
+  visit(without(range(115, 101), {111, 108, 104}));
   const std::string log = capture.text();
 
-  EXPECT_EQ(heads_, std::vector<std::string>{page_path(108)});
-  EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{108});
-  EXPECT_EQ(count_of(log, "curl error: "), 1);
-  EXPECT_NE(log.find(" - " + board_->base_url + "res/108.html\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::filesystem::exists(temp_dir_ + "/alpha_cats.html"));
+  EXPECT_EQ(heads_, (std::vector<std::string>{page_path(111), page_path(108), page_path(104)}));
+  EXPECT_EQ(numbers_of(history().isolated), std::vector<uint32_t>{104});
+  EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{111});
+  EXPECT_EQ(numbers_of(history().previous), without(range(115, 101), {111, 108, 104}));
+  ASSERT_GT(log.size(), 11u);
+  EXPECT_EQ(log.substr(11),  // after the line's own "[hh:mm:ss] "
+            std::string("curl error: ") + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " +
+                board_->base_url + "res/108.html\n");
+  const std::string page = read_file(temp_dir_ + "/alpha_cats.html");
+  EXPECT_NE(page.find("/cats/res/104.html\""), std::string::npos);
+  EXPECT_NE(page.find("/cats/res/111.html\""), std::string::npos);
+  EXPECT_EQ(page.find("/cats/res/108.html\""), std::string::npos);
+
+  // Not asked again on the next visit, nor listed.
+  visit(without(range(115, 101), {111, 108, 104}));
+  EXPECT_TRUE(heads_.empty());
+  EXPECT_EQ(numbers_of(history().isolated), std::vector<uint32_t>{104});
+  EXPECT_EQ(numbers_of(history().deleted), std::vector<uint32_t>{111});
 }
 
 }  // namespace

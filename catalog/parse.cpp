@@ -97,8 +97,9 @@ const char* html_entity(uint32_t c) {
 }
 
 int32_t momentum_of(uint32_t replies, int32_t created, int32_t now) {
+  if (created_after_now(created, now)) created = now;  // D = 1
   uint32_t d = static_cast<uint32_t>(now) - static_cast<uint32_t>(created) + 1u;
-  if (d == 0) d = 1;  // created one second after now
+  if (d == 0) d = 1;  // created 0 at a `now` of 0xFFFFFFFF
   uint64_t twice_d = 2ull * d;
   uint64_t q = (2ull * replies * 10800ull + d) / twice_d;
   return q > INT32_MAX ? INT32_MAX : static_cast<int32_t>(q);
@@ -134,7 +135,10 @@ const char* read_text(ZelThread& t, const char* marker, TextBuffers& buffers) {
   uint32_t len = static_cast<uint32_t>(end - text);
   if (buffers.cps.size() < static_cast<size_t>(len) + 1)
     buffers.cps.resize(static_cast<size_t>(len) + 1);
-  int32_t m = utf8_decode_refs(buffers.cps.data(), text, len);
+  // A reference to code point 0 writes nothing: a text that ended there would
+  // hide the rest from every NG word and from the page's search.
+  int32_t m =
+      drop_zero_code_points(buffers.cps.data(), utf8_decode_refs(buffers.cps.data(), text, len));
   size_t room = 6 * static_cast<size_t>(m) + 1;
   if (buffers.folded.size() < room) buffers.folded.resize(room);
   normalize_for_search(buffers.folded.data(), buffers.cps.data(), m);
@@ -177,7 +181,7 @@ std::string build_short_title(const uint32_t* cps, int32_t m) {
     width += display_width(c);
   }
   title[used] = '\0';
-  return std::string(title);  // a code point 0 ends the title as a text
+  return std::string(title);  // a code point 0, if given, ends the title as a text
 }
 
 void parse_catalog(const char* text, int32_t now, const std::string& key, ThreadList& current,

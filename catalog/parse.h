@@ -9,7 +9,8 @@
 // stands in the `previous` list of the history under `key` is that very
 // record, updated in place (replies, growth, index, momentum, NG flag
 // cleared); others are new records. Sets `shown_count` to the number of cells
-// taken. `now` is the visit's time for the momentum. Logs nothing; the text
+// taken. `now` is the visit's time for the momentum (a creation time after it
+// counts as `now`). Logs nothing; the text
 // decoder writes its own line to standard error for every bad byte.
 void parse_catalog(const char* text, int32_t now, const std::string& key, ThreadList& current,
                    int32_t& shown_count);

@@ -193,8 +193,11 @@ TEST(ParseCatalog, ShortTitleAndSearchTextOfTheCellText) {
       {"'\"", "&apos;&quot;", "\\u0027\\u0022"},
       {"ABC", "ABC", "abc"},
       {"a\tb", "a b", "a b"},
-      // A code point 0 ends both texts, but still counts in the title's width.
-      {"ab&#0;cdefghij", "ab", "ab"},
+      // A code point 0 writes nothing and takes no width: both texts go on.
+      {"ab&#0;cdefghij", "abcdefgh", "abcdefghij"},
+      {"&#0;&#0;&#0;&#0;&#0;&#0;&#0;&#0;&#0;spam offer", "spam off", "spam offer"},
+      {"\uff76&#0;\uff9e", "\uff76\uff9e", "\u30ac"},
+      {"&#0;", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("(none)"));
@@ -236,8 +239,12 @@ TEST(ParseCatalog, MomentumRoundsHalfUpAndStaysInRange) {
       {"a half rounds up", kNow - 21599, true, "1", 1},
       {"just below a half", kNow - 21600, true, "1", 0},
       {"no replies", kNow - 100, true, "0", 0},
-      {"D = 0 counts as D = 1", kNow + 1, true, "3", 32400},
-      {"created after now wraps D", kNow + 2, true, "1000", 0},
+      // A creation time after now counts as now: D = 1.
+      {"created 1 s after now", kNow + 1, true, "3", 32400},
+      {"created 2 s after now", kNow + 2, true, "1000", 10800000},
+      {"created 10 s after now", kNow + 10, true, "7", 75600},
+      {"created after 2038, negative as signed", 2147483648LL, true, "7", 75600},
+      {"created at the largest time", 4294967295LL, true, "1", 10800},
       {"above the signed range", kNow, true, "200000", 2147483647},
       {"negative count is a huge R", kNow, true, "-1", 2147483647},
       {"no thumbnail: D = now + 1", 0, false, "10", 0},
@@ -250,6 +257,8 @@ TEST(ParseCatalog, MomentumRoundsHalfUpAndStaysInRange) {
     Parsed p = parse(catalog({{"res/1.html", src, {}, c.replies}}));
     ASSERT_EQ(p.current.size(), 1u);
     EXPECT_EQ(p.current[0]->momentum, c.momentum);
+    // The record keeps the time its thumbnail gives.
+    EXPECT_EQ(p.current[0]->created, c.thumb ? static_cast<int32_t>(c.created) : 0);
   }
 }
 

@@ -4,6 +4,10 @@
 
 std::unordered_map<std::string, ZelBoardHistory> board_history;
 
+bool created_after_now(int32_t created, int32_t now) {
+  return static_cast<uint32_t>(created) > static_cast<uint32_t>(now);
+}
+
 bool by_number_desc(const ThreadRef& a, const ThreadRef& b) { return a->number > b->number; }
 
 bool by_replies_desc(const ThreadRef& a, const ThreadRef& b) { return a->replies > b->replies; }

@@ -17,12 +17,19 @@ struct ZelThread {
   std::string short_title;               // HTML-escaped beginning of the text, < 128 bytes
   uint32_t replies = 0;
   uint32_t number = 0;
-  int32_t created = 0;  // creation time; 0 until known or filled in
-  int32_t index = 0;    // cell position in the latest catalog, or an isolated thread's number
+  int32_t created = 0;       // creation time; 0 until known or filled in
+  int32_t index = 0;         // cell position in the latest catalog, or an isolated thread's number
   int32_t reply_delta = -1;  // replies gained since the previous visit; -1 not measured
   bool ng_hidden = false;    // matched an NG word in the current visit
   int32_t momentum = 0;      // replies per three hours of age, rounded
 };
+
+// Whether a creation time lies after `now`, both taken as unsigned 32-bit
+// times. Such a time (the service's clock a little ahead of ours) counts as
+// `now` in every figure of a thread's age: its momentum, its term of the
+// activity sum and its age in the low-activity test. The record keeps its own
+// value, for the time cell and the fill-in of the next record.
+bool created_after_now(int32_t created, int32_t now);
 
 using ThreadRef = std::shared_ptr<ZelThread>;
 using ThreadList = std::vector<ThreadRef>;

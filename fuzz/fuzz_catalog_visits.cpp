@@ -9,9 +9,11 @@
 //   bytes 0-3  `now` of the first visit (little endian)
 //   bytes 4-5  seconds added to `now` for each further visit
 //   byte  6    min_replies of the board (255 stands for the largest count)
-//   byte  7    liveness answers, one bit a check, used in turn
+//   byte  7    liveness answers, two bits a check, used in turn: 0 gone,
+//              1 alive, 2 and 3 no answer
 // A segment that begins with byte 0x01 replaces the NG word list by its
 // lines; any other segment is one visit's catalog text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,13 +44,17 @@ int32_t fuzz_clock() { return fixed_now; }
 
 uint8_t liveness_bits = 0;
 unsigned liveness_calls = 0;
+unsigned liveness_answers = 0;  // the checks that got alive or gone
 const ZelBoard* visited_board = nullptr;
 
-bool answer_from_input(const char* url) {
+Liveness answer_from_input(const char* url) {
   // Every check is for a page of the board's own.
   FUZZ_CHECK(std::strncmp(url, visited_board->base_url.c_str(), visited_board->base_url.size()) ==
              0);
-  return (liveness_bits >> (liveness_calls++ % 8)) & 1;
+  const unsigned bits = (liveness_bits >> (2 * (liveness_calls++ % 4))) & 3;
+  if (bits >= 2) return Liveness::unknown;
+  ++liveness_answers;
+  return bits == 1 ? Liveness::alive : Liveness::gone;
 }
 
 uint32_t read_le(const uint8_t* p, int n) {
@@ -69,6 +75,26 @@ void set_ng_words(const std::string& text) {
     if (word.empty()) continue;
     ng_words.push_back(search_form(word.data(), static_cast<uint32_t>(word.size())));
   }
+}
+
+// Whether `word` stands in `text` from one character boundary to another,
+// the characters being those utf8_put_escaped writes: an escape (a doubled
+// backslash, or a backslash, "u" and four bytes) or a byte with the UTF-8
+// continuation bytes after it.
+bool stands_in(const std::string& text, const std::string& word) {
+  std::vector<bool> boundary(text.size() + 1, false);
+  for (size_t i = 0; i < text.size();) {
+    boundary[i] = true;
+    size_t next = i + 1;
+    if (text[i] == '\\' && next < text.size())
+      next = text[next] == '\\' ? i + 2 : text[next] == 'u' ? std::min(i + 6, text.size()) : next;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    i = next;
+  }
+  boundary[text.size()] = true;
+  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
+    if (boundary[p] && boundary[p + word.size()]) return true;
+  return false;
 }
 
 bool in_list(const ThreadList& list, const ThreadRef& t) {
@@ -100,11 +126,11 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
   }
 
   classify_threads(board, now, current, shown_count, normal, few_replies);
-  // A thread is hidden exactly when one of the words stands in its search text.
+  // A thread is hidden exactly when one of the words stands in its search
+  // text on character boundaries.
   for (const ThreadRef& t : current) {
     bool matched = false;
-    for (const std::string& w : ng_words)
-      matched = matched || std::strstr(t->search_text.c_str(), w.c_str());
+    for (const std::string& w : ng_words) matched = matched || stands_in(t->search_text, w);
     FUZZ_CHECK(t->ng_hidden == matched);
   }
   FUZZ_CHECK(shown_count >= 0 && shown_count <= cell_count);
@@ -114,7 +140,7 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
 
   const ZelBoardHistory& history = history_for(key);
   const ZelBoardHistory before = history;
-  const unsigned calls_before = liveness_calls;
+  const unsigned answers_before = liveness_answers;
   ThreadList shown;
   update_history(board, key, normal, few_replies, shown_count, cell_count, shown,
                  answer_from_input);
@@ -138,7 +164,7 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
       }
     }
   }
-  FUZZ_CHECK(added == liveness_calls - calls_before);
+  FUZZ_CHECK(added == liveness_answers - answers_before);
   for (const ThreadRef& t : history.isolated) FUZZ_CHECK(t->index >= cell_count);
 
   ThreadList momentum_top, replies_top;
@@ -166,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.min_replies = data[6] == 255 ? UINT32_MAX : data[6];
   liveness_bits = data[7];
   liveness_calls = 0;
+  liveness_answers = 0;
   visited_board = &board;
   const std::string key = board_key(board);
 

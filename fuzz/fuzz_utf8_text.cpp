@@ -1,5 +1,6 @@
 // Arbitrary bytes as the text of a catalog cell: decoding with references,
-// folding for search and the short title, on the same input.
+// folding for search and the short title, on the same input, with and
+// without its code points 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,5 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string title = build_short_title(cps.data(), m);
   FUZZ_CHECK(title.size() <= 127);
   FUZZ_CHECK(std::strlen(title.c_str()) == title.size());
+
+  // As the catalog parse takes a text: without its code points 0, whose
+  // texts then hold no NUL before their end.
+  int32_t kept = drop_zero_code_points(cps.data(), m);
+  FUZZ_CHECK(kept >= 0 && kept <= m);
+  FUZZ_CHECK(cps[kept] == 0);
+  for (int32_t i = 0; i < kept; ++i) FUZZ_CHECK(cps[i] != 0);
+  n = normalize_for_search(folded.data(), cps.data(), kept);
+  FUZZ_CHECK(std::strlen(folded.data()) == static_cast<size_t>(n));
+  title = build_short_title(cps.data(), kept);
+  FUZZ_CHECK(title.size() <= 127);
   return 0;
 }

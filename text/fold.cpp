@@ -4,6 +4,7 @@
 // so most rows are a base and a step.
 #include "text/fold.h"
 
+#include <cstring>
 #include <vector>
 
 #include "text/utf8_decode.h"
@@ -82,9 +83,11 @@ int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n) {
 }
 
 std::string search_form(const char* text, uint32_t len) {
+  if (const void* nul = std::memchr(text, '\0', len))
+    len = static_cast<uint32_t>(static_cast<const char*>(nul) - text);
   std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
-  int32_t m = utf8_decode_refs(cps.data(), text, len);
+  int32_t m = drop_zero_code_points(cps.data(), utf8_decode_refs(cps.data(), text, len));
   std::vector<char> folded(6 * static_cast<size_t>(m) + 1);
-  normalize_for_search(folded.data(), cps.data(), m);
-  return std::string(folded.data());
+  int32_t size = normalize_for_search(folded.data(), cps.data(), m);
+  return std::string(folded.data(), static_cast<size_t>(size));
 }

@@ -12,6 +12,8 @@
 int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n);
 
 // The search form of `len` bytes of UTF-8 with HTML references, as an NG word
-// is kept: decoded by utf8_decode_refs (which reports bad bytes), folded by
-// normalize_for_search, and cut at its first NUL (a "&#0;" ends it).
+// and a thread's text are kept: the bytes up to the first NUL byte among them
+// decoded by utf8_decode_refs (which reports bad bytes), without the code
+// points 0 (drop_zero_code_points: a "&#0;" writes nothing), folded by
+// normalize_for_search.
 std::string search_form(const char* text, uint32_t len);

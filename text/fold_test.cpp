@@ -132,7 +132,10 @@ TEST(NormalizeForSearch, AnyCodePointFitsTheRoom) {
   EXPECT_GT(f.result, 0);
 }
 
-TEST(SearchForm, DecodesFoldsAndEndsAtTheFirstNul) {
+// A raw NUL byte ends the text; a code point 0 from a reference (or an
+// overlong form) writes nothing, and the text goes on after it as if it were
+// not there, a sound mark after it included.
+TEST(SearchForm, DecodesFoldsDropsCodePointZeroAndEndsAtTheFirstNulByte) {
   struct Case {
     std::string text;
     std::string form;
@@ -143,8 +146,16 @@ TEST(SearchForm, DecodesFoldsAndEndsAtTheFirstNul) {
            {"ＡＢｃ１", "abc1"},
            {"ｶﾞｯﾂ", "ガッツ"},
            {"&amp;&lt;&#65;&#x3042;", "\\u0026\\u003caあ"},
-           {"a&#0;b", "a"},
+           {"a&#0;b", "ab"},
+           {"&#0;Spam", "spam"},
+           {"Sp&#0;am", "spam"},
+           {"spam&#0;", "spam"},
+           {"&#0;", ""},
+           {"&#;&#x;&#x0;&#00;", ""},
+           {"ｶ&#0;ﾞ", "ガ"},
+           {"\xC0\x80x", "x"},
            {std::string("a\0b", 3), "a"},
+           {std::string("a&#0;b\0c", 8), "ab"},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     EXPECT_EQ(search_form(c.text.data(), static_cast<uint32_t>(c.text.size())), c.form);

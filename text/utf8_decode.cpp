@@ -6,6 +6,7 @@
 // range: the input need not end in a NUL.
 #include "text/utf8_decode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -111,4 +112,16 @@ int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
   }
   out[count] = 0;
   return static_cast<int32_t>(count);
+}
+
+int32_t drop_zero_code_points(uint32_t* cps, int32_t count) {
+  // Most texts hold none: they are only read, and the buffer's terminating 0
+  // is already in place.
+  uint32_t* end = cps + count;
+  uint32_t* kept = std::find(cps, end, 0u);
+  for (const uint32_t* p = kept; p < end; ++p) {
+    if (*p != 0) *kept++ = *p;
+  }
+  *kept = 0;
+  return static_cast<int32_t>(kept - cps);
 }

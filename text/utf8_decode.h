@@ -10,3 +10,10 @@
 // does not fit the scheme is dropped with one "bad utf-8 encoding\n" on
 // standard error; an unfinished sequence at the end is dropped silently.
 int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len);
+
+// Removes every code point 0 from cps[0..count) (a "&#0;", "&#;", an
+// overlong form of 0), keeping the others in order, and stores 0 after the
+// last one kept; returns their count. The texts made from the buffer then
+// go on past such a reference as if it were not there.
+// REQUIRES: cps[count] is writable (the decoder's terminating entry).
+int32_t drop_zero_code_points(uint32_t* cps, int32_t count);

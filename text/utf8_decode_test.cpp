@@ -159,6 +159,33 @@ TEST(Utf8DecodeRefs, MultiByteSequencesAndBadBytes) {
   });
 }
 
+TEST(DropZeroCodePoints, KeepsTheOthersInOrderAndEndsTheBufferAgain) {
+  struct Case {
+    std::vector<uint32_t> in;
+    std::vector<uint32_t> out;
+  } cases[] = {
+      {{}, {}},
+      {{0}, {}},
+      {{0, 0, 0}, {}},
+      {{0x41, 0x42}, {0x41, 0x42}},
+      {{0, 0x41}, {0x41}},
+      {{0x41, 0, 0, 0x42, 0}, {0x41, 0x42}},
+      {{0xFF76, 0, 0xFF9E}, {0xFF76, 0xFF9E}},
+      {{0xFFFFFFFF, 0, 0x80000000}, {0xFFFFFFFF, 0x80000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::vector<uint32_t> cps = c.in;
+    cps.push_back(0);
+    cps.push_back(0xDEADBEEF);  // past the terminating entry: left alone
+    int32_t kept = drop_zero_code_points(cps.data(), static_cast<int32_t>(c.in.size()));
+    ASSERT_EQ(kept, static_cast<int32_t>(c.out.size()));
+    EXPECT_EQ(std::vector<uint32_t>(cps.begin(), cps.begin() + kept), c.out);
+    EXPECT_EQ(cps[kept], 0u);
+    EXPECT_EQ(cps.back(), 0xDEADBEEF);
+  }
+}
+
 // Bytes built to hit references, leads and continuations in every order; the
 // sanitizer build watches the reads and writes.
 TEST(Utf8DecodeRefs, MalformedInputStaysWithinItsBuffers) {

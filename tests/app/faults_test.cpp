@@ -377,10 +377,10 @@ TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
   // The third visit waits for ever, so the second visit's page stays.
   svc.script("alpha", cat,
              {FakeAnswer::ok(catalog_of({10, 9, 8, 7, 6, 5, 4, 3, 2, 1})),
-              FakeAnswer::ok(catalog_of({10, 8, 7, 5, 4, 2, 1})), FakeAnswer::never()});
+              FakeAnswer::ok(catalog_of({10, 8, 7, 5, 2, 1})), FakeAnswer::never()});
   svc.script("alpha", "/cats/res/9.html", FakeAnswer::redirect(302, "/cats/res/9-moved.html"));
   svc.script("alpha", "/cats/res/9-moved.html", FakeAnswer::ok(""));
-  svc.script("alpha", "/cats/res/3.html", FakeAnswer::closed());  // 6 is not scripted: 404
+  svc.script("alpha", "/cats/res/3.html", FakeAnswer::closed());  // 6 and 4 are not scripted: 404
   RunOptions o = boards_mode(svc.port(), 1);
   o.stop_when = [&] { return svc.requests_for("alpha", cat).size() >= 3; };
   RunResult r = run_binary(o);
@@ -394,21 +394,24 @@ TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
   std::vector<std::string> heads;
   for (const FakeRequest& q : svc.requests())
     if (q.method == "HEAD") heads.push_back(q.path);
-  EXPECT_EQ(heads, (std::vector<std::string>{"/cats/res/9.html", "/cats/res/9-moved.html",
-                                             "/cats/res/6.html", "/cats/res/3.html"}));
+  EXPECT_EQ(heads,
+            (std::vector<std::string>{"/cats/res/9.html", "/cats/res/9-moved.html", "/cats/res/6.html",
+                                      "/cats/res/4.html", "/cats/res/3.html"}));
 
+  // 200 isolates, 404 deletes; the dead connection gave no answer, so its
+  // thread stands nowhere on the page.
   std::string html = read_file(page());
   std::string isolated = section(html, "↓隔離されたスレ", "↓途中で削除したスレ");
   std::string deleted = section(html, "↓途中で削除したスレ", "↓レスの少ないスレ");
   EXPECT_NE(isolated.find("/cats/res/9.html\""), std::string::npos);
   EXPECT_EQ(isolated.find("/cats/res/6.html\""), std::string::npos);
-  EXPECT_EQ(isolated.find("/cats/res/3.html\""), std::string::npos);
-  size_t three = deleted.find("/cats/res/3.html\"");
+  size_t four = deleted.find("/cats/res/4.html\"");
   size_t six = deleted.find("/cats/res/6.html\"");
-  ASSERT_NE(three, std::string::npos);
+  ASSERT_NE(four, std::string::npos);
   ASSERT_NE(six, std::string::npos);
-  EXPECT_LT(three, six);  // this visit's additions in ascending number order
+  EXPECT_LT(four, six);  // this visit's additions in ascending number order
   EXPECT_EQ(deleted.find("/cats/res/9.html\""), std::string::npos);
+  EXPECT_EQ(html.find("/cats/res/3.html\""), std::string::npos);
 }
 
 // --- The whole program under a memory checker

@@ -1,6 +1,8 @@
 // Whole-program tests of catalogs that try to steer what the program writes:
-// a thumbnail path that would move the image to another host, and a thread
-// link holding line feeds that would add lines of its own to the log.
+// a thumbnail path that would move the image to another host, a text that
+// would hide itself from the NG words behind a reference to code point 0,
+// texts whose escapes NG words must not see into, and a thread link holding
+// line feeds that would add lines of its own to the log.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -84,6 +86,74 @@ TEST_F(HostileCatalogTest, ThumbnailsStandOnTheBoardsHostWhateverTheirPath) {
   EXPECT_NE(html.find("<div class=\"rowtim\">11/14<br>22:13</div>"), std::string::npos);
 }
 
+// A reference to code point 0 in a cell text, before a word or inside it,
+// does not end the text: the NG word still finds the thread, and the rest of
+// a shown thread's text stands in its title and in the page's search index.
+// In the NG word file such a reference is no more than it is in a text.
+TEST_F(HostileCatalogTest, ReferenceToCodePointZeroHidesNothing) {
+  const int64_t now = std::time(nullptr);
+  const std::vector<CatalogCell> cells = {
+      thread_cell("brd", 5, now - 60, "&#0;spam offer", 60),
+      thread_cell("brd", 4, now - 60, "cheap sp&#0;am", 60),
+      thread_cell("brd", 3, now - 60, "&#0;&#0;&#0;&#0;&#0;&#0;&#0;&#0;ham and eggs", 60),
+      thread_cell("brd", 2, now - 60, "plain &#x0;words", 60),
+      thread_cell("brd", 1, now - 60, "nothing", 60),
+  };
+  FakeService svc;
+  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  write_file(dir_ / "ngword.txt", "s&#0;pam\n&#0;ham&#0;\n");
+  RunOptions o;
+  o.args = {"srv", "brd", "-o", path("out"), "-n", path("ngword.txt")};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  RunResult r = run_binary(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (2 words)\n");
+
+  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  ASSERT_FALSE(html.empty()) << "no page written";
+  for (uint32_t hidden : {5, 4, 3})
+    EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".html"), std::string::npos)
+        << hidden;
+  EXPECT_NE(html.find("<br>2/700 スレッド</div>"), std::string::npos);
+  EXPECT_NE(html.find(">plain wo<"), std::string::npos);
+  EXPECT_NE(html.find(":\"plain words\""), std::string::npos);
+  EXPECT_NE(html.find(":\"nothing\""), std::string::npos);
+}
+
+// The search text writes ' " & < > as escapes and the backslash doubled; an
+// NG word is found only where a whole character of the text begins and ends,
+// never in the middle of those.
+TEST_F(HostileCatalogTest, NgWordsDoNotMatchInsideEscapes) {
+  const int64_t now = std::time(nullptr);
+  const std::vector<CatalogCell> cells = {
+      thread_cell("brd", 6, now - 60, "it's fine", 60),
+      thread_cell("brd", 5, now - 60, "say &quot;yes&quot;", 60),
+      thread_cell("brd", 4, now - 60, "a &amp; b &lt;c&gt; d\\e", 60),
+      thread_cell("brd", 3, now - 60, "room 27", 60),
+      thread_cell("brd", 2, now - 60, "22 cats", 60),
+      thread_cell("brd", 1, now - 60, "fun", 60),
+  };
+  FakeService svc;
+  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  write_file(dir_ / "ngword.txt", "27\n22\nu\n");
+  RunOptions o;
+  o.args = {"srv", "brd", "-o", path("out"), "-n", path("ngword.txt")};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  RunResult r = run_binary(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  ASSERT_FALSE(html.empty()) << "no page written";
+  EXPECT_NE(html.find("<br>3/700 スレッド</div>"), std::string::npos);
+  for (uint32_t shown : {6, 5, 4})
+    EXPECT_NE(html.find("/brd/res/" + std::to_string(shown) + ".html"), std::string::npos) << shown;
+  for (uint32_t hidden : {3, 2, 1})
+    EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".html"), std::string::npos)
+        << hidden;
+}
+
 TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   const int64_t now = std::time(nullptr);
   // The link runs to the next quote; the thread is still number 7.
@@ -108,10 +178,15 @@ TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   o.proxy_port = svc.port();
   o.time_limit = 30s;
   // The second visit's page, written whole and then renamed, is its last
-  // step: its log lines are out by then.
+  // step: its log lines are out by then. It is the first page without
+  // thread 7.
   const fs::path page = dir_ / "out" / "alpha_cats.html";
-  const std::string deleted_heading = "↓途中で削除したスレ";
-  o.stop_when = [&] { return read_file(page).find(deleted_heading) != std::string::npos; };
+  std::string first_page;
+  o.stop_when = [&] {
+    const std::string html = read_file(page);
+    if (html.find("/cats/res/7.html") != std::string::npos) first_page = html;
+    return !html.empty() && html.find("/cats/res/7.html") == std::string::npos;
+  };
   RunResult r = run_binary(o);
   ASSERT_TRUE(r.stopped) << r.err;
   ASSERT_FALSE(r.timed_out) << r.err;
@@ -126,12 +201,14 @@ TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {
   EXPECT_EQ(lines[1].substr(11),  // after the line's own "[hh:mm:ss] "
             std::string("curl error: ") + curl_easy_strerror(CURLE_URL_MALFORMAT) +
                 " - http://alpha.kanore.net/cats/res/7.html\\x0a[12:34:56] forged\\x09line");
-  // A check that fails counts the thread as deleted; its link is written as
-  // the catalog gave it.
+  // The link is written as the catalog gave it.
+  EXPECT_NE(first_page.find("/cats/" + link + "\""), std::string::npos);
+  // A check that got no answer lists the thread nowhere: the page holds
+  // neither an isolated nor a deleted section.
   std::string html = read_file(page);
-  size_t deleted = html.find(deleted_heading);
-  ASSERT_NE(deleted, std::string::npos);
-  EXPECT_NE(html.find("/cats/" + link + "\"", deleted), std::string::npos);
+  EXPECT_EQ(html.find("↓隔離されたスレ"), std::string::npos);
+  EXPECT_EQ(html.find("↓途中で削除したスレ"), std::string::npos);
+  EXPECT_NE(html.find("/cats/res/6.html\""), std::string::npos);
 }
 
 }  // namespace
