@@ -81,7 +81,7 @@ TEST_F(BadFilesTest, BoardsListOfRandomBytesIsReportedLineByLine) {
     SCOPED_TRACE(seed);
     std::string boards = write("boards.txt", random_bytes(seed, 20000));
     RunResult r = run_binary(options({"-o", path("out"), "-b", boards, "-n", path("none")}, 0));
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     std::vector<std::string> lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "no board found, exiting");
