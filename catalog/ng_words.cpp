@@ -2,6 +2,7 @@
 // it changed after the last look, so the scheduling loop can call
 // load_ng_words after every pass. Each word goes through the same decoding
 // and folding as a thread's text, so that matching is a plain substring test.
+// The file is read in pieces as the boards list is, past a byte-order mark.
 #include "catalog/ng_words.h"
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "catalog/clock.h"
+#include "catalog/line_pieces.h"
 #include "catalog/log.h"
 #include "text/c_reading.h"
 #include "text/fold.h"
@@ -40,8 +42,9 @@ bool read_words(const char* path, const struct stat& st) {
   std::FILE* f = std::fopen(path, "r");
   if (!f) return false;
   ng_words.clear();
+  PieceReader reader{f};
   char line[1024];
-  while (std::fgets(line, sizeof line, f)) add_word_of_line(line);
+  while (read_piece(reader, line, sizeof line) > 0) add_word_of_line(line);
   std::fclose(f);
   log_printf("Updated NG word list (%d words)\n", static_cast<int>(ng_words.size()));
   return true;

@@ -12,6 +12,7 @@ extern int32_t ng_words_checked_at;
 // Keeps ng_words in step with the NG word file at `path`. Examines the file
 // at most once in 60 seconds and reads it only when it was modified after the
 // last successful check; a reading replaces the list and logs
-// "Updated NG word list (%d words)\n". A file that cannot be examined leaves
-// the list and the check time as they are, silently.
+// "Updated NG word list (%d words)\n". A byte-order mark at the start of the
+// file is passed over. A file that cannot be examined leaves the list and the
+// check time as they are, silently.
 void load_ng_words(const char* path);

@@ -63,6 +63,7 @@ std::string without_prefix(const std::string& log) {
 }
 
 TEST_F(NgWords, EachLineGivesItsFoldedWord) {
+  const std::string bom = "\xef\xbb\xbf";
   struct Case {
     const char* what;
     std::string content;
@@ -79,8 +80,17 @@ TEST_F(NgWords, EachLineGivesItsFoldedWord) {
       {"ampersand reference and plain", "a&amp;b\na&b\n", {"a\\u0026b", "a\\u0026b"}},
       {"half-width katakana", "\xef\xbd\xb1\n", {"\xe3\x82\xa2"}},
       {"a NUL ends the word", std::string("ab\0cd\n", 6), {"ab"}},
+      {"a NUL first hides the line", std::string("\0ab\nx\n", 6), {"x"}},
+      // The mark that editors put at the start of a "UTF-8" file.
+      {"byte-order mark before a word", bom + "abc\nx\n", {"abc", "x"}},
+      {"byte-order mark before a comment", bom + "#x\n#y\n", {}},
+      {"byte-order mark and CR LF alone", bom + "\r\nx\r\n", {"x"}},
+      {"only the first of two marks", bom + bom + "a\n", {bom + "a"}},
+      {"a mark on the second line stays", "x\n" + bom + "a\n", {"x", bom + "a"}},
+      {"a character that only begins like the mark",
+       "\xef\xbb\xbe" + std::string("a\n"),
+       {"\xef\xbb\xbe" + std::string("a")}},
       {"a word folding to nothing is kept", "&#;\nx\n", {"", "x"}},
-      {"byte-order mark is part of the first word", "\xef\xbb\xbf#x\n#y\n", {"\xef\xbb\xbf#x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
