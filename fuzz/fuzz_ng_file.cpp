@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) reads += data[i] == '\n';
   FUZZ_CHECK(ng_words.size() <= reads + 1 + size / 1023);
   for (const std::string& w : ng_words) {
+    FUZZ_CHECK(!w.empty());  // an empty word would hide every thread
     FUZZ_CHECK(w.size() <= 6 * 1023);
     FUZZ_CHECK(std::strlen(w.c_str()) == w.size());
   }
