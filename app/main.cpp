@@ -107,13 +107,22 @@ int32_t elapsed(int32_t now, int32_t since) {
   return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
 }
 
+// Whether `board` is visited in the pass that starts at `pass_time`: once
+// `interval` seconds have passed since its last visit, and at once when that
+// visit lies after the pass time (the clock was set back), rather than after
+// waiting for the clock to catch up with it.
+bool is_due(const ZelBoard& board, int32_t pass_time) {
+  if (board.interval == 0) return false;
+  int32_t since = elapsed(pass_time, board.last_fetch);
+  return since < 0 || board.interval <= since;
+}
+
 // One pass of the scheduling loop: visits every due board; a board that
 // fails keeps its last visit time and is due again next pass.
 void run_pass() {
   int32_t pass_time = current_time();
   for (const auto& board : boards) {
-    if (board->interval == 0) continue;
-    if (board->interval > elapsed(pass_time, board->last_fetch)) continue;
+    if (!is_due(*board, pass_time)) continue;
     if (process_board(board) == 0) board->last_fetch = pass_time;
   }
 }

@@ -1,7 +1,9 @@
-// The NG word file is looked at no more than once a minute and read only when
-// it changed after the last look, so the scheduling loop can call
-// load_ng_words after every pass. The file is read in pieces as the boards
-// list is, past a byte-order mark.
+// The NG word file is looked at no more than once a minute, so the scheduling
+// loop can call load_ng_words after every pass. The look reads the file when
+// it is not the file of the last reading: its modification time, to the
+// nanosecond, or its size differs. A time merely later than the last look
+// would miss a list copied in with its old time kept, or an edit saved in the
+// second of a look.
 //
 // Each word goes through the same decoding and folding as a thread's text, so
 // that matching is a plain substring test. A word that folds to nothing would
@@ -23,6 +25,7 @@
 
 std::vector<std::string> ng_words;
 int32_t ng_words_checked_at = 0;
+NgFileStamp ng_words_read_stamp;
 bool ng_words_unreadable_logged = false;
 
 namespace {
@@ -48,6 +51,12 @@ void report_unreadable(const char* path, int error) {
   if (ng_words_unreadable_logged) return;
   log_printf("cannot read NG word list %s - %s\n", path, std::strerror(error));
   ng_words_unreadable_logged = true;
+}
+
+bool same_file_as_last_reading(const struct stat& st) {
+  const NgFileStamp& last = ng_words_read_stamp;
+  return last.taken && last.mtime.tv_sec == st.st_mtim.tv_sec &&
+         last.mtime.tv_nsec == st.st_mtim.tv_nsec && last.size == st.st_size;
 }
 
 // Reads the whole file into ng_words. Returns false, leaving the list as it
@@ -83,14 +92,16 @@ bool read_words(const char* path) {
 
 void load_ng_words(const char* path) {
   int32_t check_time = current_time();
-  // The difference wraps like the 32-bit times it is made of.
+  // The difference wraps like the 32-bit times it is made of; below 0, the
+  // clock was set back past the last check, which cannot hold off the next.
   int32_t since = static_cast<int32_t>(static_cast<uint32_t>(check_time) -
                                        static_cast<uint32_t>(ng_words_checked_at));
-  if (since <= 59) return;
+  if (since >= 0 && since <= 59) return;
   struct stat st;
   if (stat(path, &st) != 0) return;
-  if (st.st_mtime > ng_words_checked_at) {
+  if (!same_file_as_last_reading(st)) {
     if (!read_words(path)) return;
+    ng_words_read_stamp = {true, st.st_mtim, static_cast<int64_t>(st.st_size)};
   }
   ng_words_checked_at = check_time;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,25 @@ extern std::vector<std::string> ng_words;
 // Start time of the last check at which the file's status could be read.
 extern int32_t ng_words_checked_at;
 
+// The file as the last successful reading found it. A check reads the file
+// again when its modification time (to the nanosecond) or its size differs.
+struct NgFileStamp {
+  bool taken = false;  // false until the first successful reading
+  timespec mtime{};
+  int64_t size = 0;
+};
+extern NgFileStamp ng_words_read_stamp;
+
 // Set once "cannot read NG word list" has been logged; cleared by the next
 // successful reading, so that the message comes once for each spell.
 extern bool ng_words_unreadable_logged;
 
 // Keeps ng_words in step with the NG word file at `path`, a UTF-8 text of one
-// word a line. Examines the file at most once in 60 seconds and reads it only
-// when it was modified after the last successful check. A byte-order mark at
-// the start of the file is passed over.
+// word a line. Examines the file at most once in 60 seconds, and at once
+// when the clock stands before the last check (it was set back); reads it at
+// the first examination and then whenever its modification time or size
+// differs from that of the last reading. A byte-order mark at the start of
+// the file is passed over.
 //
 // A reading replaces the list and logs "Updated NG word list (%d words)\n"
 // with the number of words kept. A line that gives a word before decoding

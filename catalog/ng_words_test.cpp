@@ -34,6 +34,7 @@ class NgWords : public ::testing::Test {
     path_ = (temp_.path() / "ngword.txt").string();
     ng_words.clear();
     ng_words_checked_at = 0;
+    ng_words_read_stamp = {};
     ng_words_unreadable_logged = false;
     fake_now = kStart;
     set_clock(fake_clock);
@@ -54,7 +55,10 @@ class NgWords : public ::testing::Test {
   }
 
   // A reading from the start: the next call examines and reads the file.
-  void forget_last_reading() { ng_words_checked_at = 0; }
+  void forget_last_reading() {
+    ng_words_checked_at = 0;
+    ng_words_read_stamp = {};
+  }
 
   // Calls load_ng_words at `now` and returns what it wrote to stderr.
   std::string load_at(int32_t now) {
@@ -293,7 +297,9 @@ TEST_F(NgWords, FileWithoutReadPermissionIsSaid) {
             "cannot read NG word list " + path_ + " - " + std::strerror(EACCES) + "\n");
 }
 
-TEST_F(NgWords, ExaminedAtMostOnceAMinuteAndReadOnlyWhenModifiedLater) {
+// Examined at most once a minute; read when the file is not the one of the
+// last reading: another modification time, to the nanosecond, or size.
+TEST_F(NgWords, ReadWhenTimeOrSizeDiffersFromTheLastReading) {
   write("one\n", kStart - 100);
   ASSERT_EQ(without_prefix(load_at(kStart)), "Updated NG word list (1 words)\n");
 
@@ -303,50 +309,124 @@ TEST_F(NgWords, ExaminedAtMostOnceAMinuteAndReadOnlyWhenModifiedLater) {
     const char* what;
     std::string content;
     int32_t mtime;
+    long nsec;
     int32_t now;
     bool read;
     Words words;
     int32_t checked_at;
   } steps[] = {
-      {"changed, but within the minute", "two\n", kStart + 10, kStart + 59, false, {"one"}, kStart},
-      {"a minute after the check", "two\n", kStart + 10, kStart + 60, true, {"two"}, kStart + 60},
+      {"changed, but within the minute",
+       "two\n",
+       kStart + 10,
+       0,
+       kStart + 59,
+       false,
+       {"one"},
+       kStart},
+      {"a minute after the check",
+       "two\n",
+       kStart + 10,
+       0,
+       kStart + 60,
+       true,
+       {"two"},
+       kStart + 60},
+      {"the same file again", "two\n", kStart + 10, 0, kStart + 120, false, {"two"}, kStart + 120},
       {"changed in the second of the check",
        "three\n",
-       kStart + 60,
-       kStart + 130,
-       false,
-       {"two"},
-       kStart + 130},
+       kStart + 120,
+       0,
+       kStart + 180,
+       true,
+       {"three"},
+       kStart + 180},
       {"replaced by an older file",
        "four\n",
        kStart - 500,
-       kStart + 190,
-       false,
-       {"two"},
-       kStart + 190},
-      {"clock set back", "five\n", kStart + 500, kStart - 1000, false, {"two"}, kStart + 190},
-      {"back, up to the check time + 59",
-       "five\n",
-       kStart + 500,
-       kStart + 249,
-       false,
-       {"two"},
-       kStart + 190},
-      {"modified after the check",
-       "five\n",
-       kStart + 500,
-       kStart + 250,
+       0,
+       kStart + 240,
        true,
-       {"five"},
-       kStart + 250},
+       {"four"},
+       kStart + 240},
+      {"older still, same size",
+       "fore\n",
+       kStart - 600,
+       0,
+       kStart + 300,
+       true,
+       {"fore"},
+       kStart + 300},
+      {"same time, another size",
+       "forty\n",
+       kStart - 600,
+       0,
+       kStart + 360,
+       true,
+       {"forty"},
+       kStart + 360},
+      {"same size, only the nanoseconds differ",
+       "fifty\n",
+       kStart - 600,
+       500,
+       kStart + 420,
+       true,
+       {"fifty"},
+       kStart + 420},
+      {"content changed, time and size kept",
+       "sixty\n",
+       kStart - 600,
+       500,
+       kStart + 480,
+       false,
+       {"fifty"},
+       kStart + 480},
+      // The clock set back past the last check: examined at once, and the
+      // minute counts from there.
+      {"clock set back", "seven\n", kStart + 500, 0, kStart - 1000, true, {"seven"}, kStart - 1000},
+      {"back, within the minute of that check",
+       "eight\n",
+       kStart + 510,
+       0,
+       kStart - 941,
+       false,
+       {"seven"},
+       kStart - 1000},
+      {"back, a minute after it",
+       "eight\n",
+       kStart + 510,
+       0,
+       kStart - 940,
+       true,
+       {"eight"},
+       kStart - 940},
+      {"set back again, file unchanged",
+       "eight\n",
+       kStart + 510,
+       0,
+       kStart - 5000,
+       false,
+       {"eight"},
+       kStart - 5000},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    write(s.content, s.mtime);
+    write(s.content, s.mtime, s.nsec);
     std::string log = load_at(s.now);
     EXPECT_EQ(ng_words, s.words);
     EXPECT_EQ(ng_words_checked_at, s.checked_at);
     EXPECT_EQ(without_prefix(log), s.read ? "Updated NG word list (1 words)\n" : "");
+  }
+}
+
+// The first examination reads the file, whatever its time.
+TEST_F(NgWords, FirstExaminationReadsTheFileWhateverItsTime) {
+  for (int32_t mtime : {kStart - 100, 0, -100, kStart + 100}) {
+    SCOPED_TRACE(mtime);
+    forget_last_reading();
+    ng_words.clear();
+    write("one\n", mtime);
+    EXPECT_EQ(without_prefix(load_at(kStart)), "Updated NG word list (1 words)\n");
+    EXPECT_EQ(ng_words, Words{"one"});
   }
 }
 

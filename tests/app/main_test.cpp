@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/catalog_builder.h"
@@ -377,6 +379,67 @@ TEST_F(AppTest, LoopVisitsDueBoardsAndRetriesFailures) {
             "[T] No threads found at http://alpha.kanore.net/cats/\n" +
                 beta_404 + "[T] No threads found at http://delta.kanore.net/cats/\n" + beta_404 +
                 "[T] No threads found at http://delta.kanore.net/cats/\n");
+}
+
+// The clock set back an hour after a visit (a correction, a restored
+// machine): the board, visited "in the future", is due at once, and the NG
+// word file, checked "in the future", is looked at again, instead of both
+// waiting an hour for the clock to catch up. The clock stands still at what
+// the test writes into a file that libfaketime reads on every reading.
+TEST_F(AppTest, ClockSetBackAnHourStallsNeitherBoardsNorNgWords) {
+  std::string library = faketime_library();
+  ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
+  const int64_t noon = 1796126400;  // 2026-12-01 12:00:00 UTC
+  FakeService svc;
+  const std::string catalog = "/cats/kanore.php?mode=cat";
+  std::vector<CatalogCell> cells;
+  for (auto [number, text] : {std::pair{3u, "apple pie"}, {2u, "banana split"}, {1u, "cherry"}})
+    cells.push_back(thread_cell("cats", number, noon - 7200, text, 60));
+  svc.script("alpha", catalog, FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,3600\n");
+  std::string ng = write("ngword.txt", "apple\n");
+  std::string clock = path("faketime.rc");
+  auto set_clock = [&](const char* date) {
+    write_file(clock + ".new", std::string(date) + "\n");
+    fs::rename(clock + ".new", clock);  // in one step: the program never reads half a file
+  };
+  set_clock("2026-12-01 12:00:00");
+
+  RunOptions o;
+  o.args = {"-o", path("out"), "-b", boards, "-n", ng};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  unsetenv("FAKETIME");  // the caller's would win over the clock file
+  o.env = {{"LD_PRELOAD", library},
+           {"FAKETIME_TIMESTAMP_FILE", clock},
+           {"FAKETIME_NO_CACHE", "1"},
+           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+           {"NO_FAKE_STAT", "1"},  // the NG word file keeps its real times
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.time_limit = 20s;
+  const fs::path page = dir_ / "out" / "alpha_cats.html";
+  bool set_back = false;
+  o.stop_when = [&] {
+    size_t visits = svc.requests_for("alpha", catalog).size();
+    if (!set_back && visits == 1 && fs::exists(page)) {
+      // The first pass has written its page; the program sleeps.
+      write_file(ng, "banana\n");
+      set_clock("2026-12-01 11:00:00");
+      set_back = true;
+    }
+    return visits >= 2 && read_file(page).find("11:00:00") != std::string::npos;
+  };
+  RunResult r = run_binary(o);
+  ASSERT_TRUE(set_back) << r.err;
+  ASSERT_FALSE(r.timed_out) << "no visit after the clock went back:\n" << r.err;
+  EXPECT_EQ(r.err,
+            "[12:00:00] Updated NG word list (1 words)\n"
+            "[12:00:00] Get http://alpha.kanore.net/cats/ (Alpha) every 3600 seconds\n"
+            "[11:00:00] Updated NG word list (1 words)\n");
+  std::string html = read_file(page);
+  EXPECT_NE(html.find("<div class=\"finfo\">11:00:00 "), std::string::npos);
+  EXPECT_NE(html.find("/cats/res/3.htm\""), std::string::npos);  // apple is no NG word now
+  EXPECT_EQ(html.find("/cats/res/2.htm\""), std::string::npos);  // banana is
 }
 
 TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
