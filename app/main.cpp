@@ -1,6 +1,12 @@
 // catwatch: watches boards of the image board service and writes one page per
 // board. With a server and a board name as arguments it builds that one page
 // and ends; otherwise it visits the boards of the boards list for ever.
+//
+// The exit status tells a caller (a shell, a service manager, a cron job)
+// whether anything ran: 2 for a command line it does not understand, 1 when
+// start-up or the single run failed, 0 when the single run came to its end
+// (a page written, or a catalog without threads, which is the service's
+// answer and no failure). Boards mode never returns.
 #include <curl/curl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -21,6 +27,10 @@
 #include "text/c_reading.h"
 
 namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // Reads the options into the settings and the positional arguments, in the
 // order given, into `positional`. False after the usage line.
@@ -97,13 +107,22 @@ int32_t elapsed(int32_t now, int32_t since) {
   return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
 }
 
+// Whether `board` is visited in the pass that starts at `pass_time`: once
+// `interval` seconds have passed since its last visit, and at once when that
+// visit lies after the pass time (the clock was set back), rather than after
+// waiting for the clock to catch up with it.
+bool is_due(const ZelBoard& board, int32_t pass_time) {
+  if (board.interval == 0) return false;
+  int32_t since = elapsed(pass_time, board.last_fetch);
+  return since < 0 || board.interval <= since;
+}
+
 // One pass of the scheduling loop: visits every due board; a board that
 // fails keeps its last visit time and is due again next pass.
 void run_pass() {
   int32_t pass_time = current_time();
   for (const auto& board : boards) {
-    if (board->interval == 0) continue;
-    if (board->interval > elapsed(pass_time, board->last_fetch)) continue;
+    if (!is_due(*board, pass_time)) continue;
     if (process_board(board) == 0) board->last_fetch = pass_time;
   }
 }
@@ -116,17 +135,21 @@ void run_pass() {
   }
 }
 
-void run_once(const char* server, const char* board_name) {
+// The exit status of the single run: a failed visit and a page that could
+// not be written are failures, both logged by the visit.
+int run_once(const char* server, const char* board_name) {
   auto board = std::make_unique<ZelBoard>(server, board_name, "Kanore", false);
-  process_board(board);
+  bool page_not_written = false;
+  if (process_board(board, &page_not_written) != 0 || page_not_written) return kExitFailed;
+  return kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<const char*> positional;
-  if (!parse_options(argc, argv, positional)) return 0;
-  if (!output_dir_is_usable()) return 0;
+  if (!parse_options(argc, argv, positional)) return kExitUsage;
+  if (!output_dir_is_usable()) return kExitFailed;
   load_ng_words(ng_word_path.c_str());
 
   int32_t rounded = round_thread_count(max_thread_count);
@@ -137,13 +160,10 @@ int main(int argc, char** argv) {
 
   curl_global_init(CURL_GLOBAL_ALL);
 
-  if (positional.size() >= 2) {
-    run_once(positional[0], positional[1]);
-    return 0;
-  }
+  if (positional.size() >= 2) return run_once(positional[0], positional[1]);
   if (load_boards(boards_path.c_str()) <= 0) {
     std::fprintf(stderr, "no board found, exiting\n");
-    return 0;
+    return kExitFailed;
   }
   watch_boards();
 }

@@ -5,7 +5,9 @@
 //
 // The file is read in pieces of at most 1023 bytes (a longer line becomes
 // several reads, each counted as a line), with a carriage return right before
-// a line feed dropped first, as a text-mode read of a Windows file gives it.
+// a line feed dropped first, as a text-mode read of a Windows file gives it,
+// and a UTF-8 byte-order mark at the very start passed over: editors that
+// save "UTF-8" put one there, and it is no part of the first line.
 #include "catalog/board.h"
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalog/line_pieces.h"
 #include "catalog/log.h"
 #include "catalog/settings.h"
 #include "text/c_reading.h"
@@ -32,28 +35,6 @@ ZelBoard::ZelBoard(const std::string& server_name, const std::string& board_name
 namespace {
 
 constexpr int kReadSize = 1024;
-
-// One read of at most size - 1 bytes, up to and including a line feed, with
-// CR LF taken as LF. False at the end of the file when nothing was read.
-bool read_piece(FILE* file, char* buf, int size) {
-  int n = 0;
-  while (n < size - 1) {
-    int c = std::getc(file);
-    if (c == EOF) break;
-    if (c == '\r') {
-      int next = std::getc(file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, file);
-      }
-    }
-    buf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buf[n] = '\0';
-  return n > 0;
-}
 
 // The first byte at or after `p` that is one of `stops`, or the end of the
 // line (line feed or end of the text), whichever comes first.
@@ -128,8 +109,10 @@ int load_boards(const char* path) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return -1;
   }
+  PieceReader reader{file};
+  reader.drop_cr_before_lf = true;
   char line[kReadSize];
-  for (int line_number = 1; read_piece(file, line, kReadSize); ++line_number) {
+  for (int line_number = 1; read_piece(reader, line, kReadSize) > 0; ++line_number) {
     if (line[0] == '\n' || line[0] == '#' || line[0] == '\0') continue;
     std::unique_ptr<ZelBoard> board = parse_board_line(line);
     if (!board) {

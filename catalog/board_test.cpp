@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "catalog/clock.h"
 #include "catalog/settings.h"
@@ -273,6 +274,53 @@ TEST_F(LoadBoardsTest, CarriageReturnNotBeforeLineFeedStays) {
   EXPECT_EQ(load("https://alpha.kanore.net/cats/,T\r,50,300\r\n", err), 1);
   ASSERT_EQ(boards.size(), 1u);
   EXPECT_EQ(boards[0]->title, "T\r");
+}
+
+// Editors that save "UTF-8" begin the file with a byte-order mark: at the
+// very start it is passed over, anywhere else it stays a byte of the line.
+TEST_F(LoadBoardsTest, ByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string good = "https://alpha.kanore.net/cats/,Alpha,50,300\n";
+  const std::string get = "Get https://alpha.kanore.net/cats/ (Alpha) every 300 seconds\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    int boards;
+    std::vector<int> bad_lines;
+  };
+  const Case cases[] = {
+      {"before a board", bom + good, 1, {}},
+      {"before a comment", bom + "# list\n" + good, 1, {}},
+      {"before CR LF alone", bom + "\r\n" + good + "bad\n", 1, {3}},
+      {"a file of the mark alone", bom, 0, {}},
+      {"a second mark stays", bom + bom + good, 0, {1}},
+      {"a mark on the second line stays", "\n" + bom + good, 0, {2}},
+      {"bytes that only begin like it", "\xef\xbb" + good, 0, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boards.clear();
+    std::string err;
+    EXPECT_EQ(load(c.content, err), c.boards);
+    std::string expected = c.boards ? log_prefix() + get : "";
+    for (int line : c.bad_lines) expected += parse_error(line);
+    EXPECT_EQ(err, expected);
+  }
+}
+
+// The pieces of the first line are counted after the mark: 1023 bytes and
+// the line feed are two reads, with or without it.
+TEST_F(LoadBoardsTest, PiecesOfTheFirstLineBeginAfterTheMark) {
+  std::string head = "https://alpha.kanore.net/cats/,T,50,300";
+  std::string line = head + std::string(1023 - head.size(), ' ') + "\n";
+  for (const std::string& mark : {std::string(), std::string("\xef\xbb\xbf")}) {
+    SCOPED_TRACE(mark.size());
+    boards.clear();
+    std::string err;
+    EXPECT_EQ(load(mark + line + "bad\n", err), 1);
+    EXPECT_EQ(err, log_prefix() + "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n" +
+                       parse_error(3));
+  }
 }
 
 TEST_F(LoadBoardsTest, EmptyOrCommentOnlyFileGivesZero) {

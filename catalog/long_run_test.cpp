@@ -56,8 +56,8 @@ constexpr int kPasses = 700;
 constexpr int kCycle = 100;
 constexpr uint32_t kFirst = 1000000;  // seven digits for the whole run: texts keep their lengths
 constexpr int kWindow = 60;           // threads in a catalog before the gaps
-// Long before the real time of the NG file's modifications, so that every
-// examination of the file reads it.
+// The clock of the first pass; the passes are a minute apart, so that every
+// pass examines the NG word file.
 constexpr int32_t kStart = 1600000000;
 
 const char* const kBoards[][2] = {{"alpha", "cats"}, {"beta", "cats"}, {"gamma", "x"}};
@@ -276,7 +276,8 @@ TEST_F(LongRunTest, HeapAndHistoriesStayBoundedOver2100Visits) {
   EXPECT_EQ(failed_visits, 0);
   // Threads vanished, were checked, came back and left the history again.
   EXPECT_GT(count_of(log, "curl error: "), 0);
-  EXPECT_GE(count_of(log, "Updated NG word list (1 words)\n"), kPasses / 2);
+  // Read at every change, and only then: its size changes each time.
+  EXPECT_EQ(count_of(log, "Updated NG word list (1 words)\n"), kPasses / 50);
   for (size_t b = 0; b < watched.size(); ++b) {
     SCOPED_TRACE(watched[b]->server);
     EXPECT_LE(largest[b].previous, static_cast<size_t>(kWindow));

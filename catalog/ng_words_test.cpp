@@ -1,15 +1,21 @@
 #include "catalog/ng_words.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/clock.h"
 #include "tests/support/capture.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -28,21 +34,30 @@ class NgWords : public ::testing::Test {
     path_ = (temp_.path() / "ngword.txt").string();
     ng_words.clear();
     ng_words_checked_at = 0;
+    ng_words_read_stamp = {};
+    ng_words_unreadable_logged = false;
     fake_now = kStart;
     set_clock(fake_clock);
   }
 
   void TearDown() override { set_clock(nullptr); }
 
-  // Writes the file and gives it the modification time `mtime`.
-  void write(const std::string& content, int32_t mtime) {
+  // Writes the file and gives it the modification time `mtime` (and
+  // `nsec` nanoseconds).
+  void write(const std::string& content, int32_t mtime, long nsec = 0) {
     ASSERT_TRUE(write_file(path_, content));
-    set_mtime(mtime);
+    set_mtime(mtime, nsec);
   }
 
-  void set_mtime(int32_t mtime) {
-    utimbuf times{mtime, mtime};
-    ASSERT_EQ(utime(path_.c_str(), &times), 0);
+  void set_mtime(int32_t mtime, long nsec = 0) {
+    timespec times[2] = {{mtime, nsec}, {mtime, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  }
+
+  // A reading from the start: the next call examines and reads the file.
+  void forget_last_reading() {
+    ng_words_checked_at = 0;
+    ng_words_read_stamp = {};
   }
 
   // Calls load_ng_words at `now` and returns what it wrote to stderr.
@@ -57,12 +72,21 @@ class NgWords : public ::testing::Test {
   std::string path_;
 };
 
+// The "[HH:MM:SS] " that log lines written at `now` begin with.
+std::string prefix_at(int32_t now) {
+  std::tm t = local_time(now);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "[%02d:%02d:%02d] ", t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
 // The text of a log line without its "[HH:MM:SS] " prefix.
 std::string without_prefix(const std::string& log) {
   return log.size() > 11 && log[0] == '[' ? log.substr(11) : log;
 }
 
 TEST_F(NgWords, EachLineGivesItsFoldedWord) {
+  const std::string bom = "\xef\xbb\xbf";
   struct Case {
     const char* what;
     std::string content;
@@ -79,13 +103,21 @@ TEST_F(NgWords, EachLineGivesItsFoldedWord) {
       {"ampersand reference and plain", "a&amp;b\na&b\n", {"a\\u0026b", "a\\u0026b"}},
       {"half-width katakana", "\xef\xbd\xb1\n", {"\xe3\x82\xa2"}},
       {"a NUL ends the word", std::string("ab\0cd\n", 6), {"ab"}},
-      {"a word folding to nothing is kept", "&#;\nx\n", {"", "x"}},
-      {"byte-order mark is part of the first word", "\xef\xbb\xbf#x\n#y\n", {"\xef\xbb\xbf#x"}},
+      {"a NUL first hides the line", std::string("\0ab\nx\n", 6), {"x"}},
+      // The mark that editors put at the start of a "UTF-8" file.
+      {"byte-order mark before a word", bom + "abc\nx\n", {"abc", "x"}},
+      {"byte-order mark before a comment", bom + "#x\n#y\n", {}},
+      {"byte-order mark and CR LF alone", bom + "\r\nx\r\n", {"x"}},
+      {"only the first of two marks", bom + bom + "a\n", {bom + "a"}},
+      {"a mark on the second line stays", "x\n" + bom + "a\n", {"x", bom + "a"}},
+      {"a character that only begins like the mark",
+       "\xef\xbb\xbe" + std::string("a\n"),
+       {"\xef\xbb\xbe" + std::string("a")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ng_words = {"old"};
-    ng_words_checked_at = 0;
+    forget_last_reading();
     write(c.content, kStart - 100);
     std::string log = load_at(kStart);
     EXPECT_EQ(ng_words, c.words);
@@ -99,7 +131,7 @@ TEST_F(NgWords, EmptyFileOrOnlyCommentsGivesAnEmptyList) {
   for (const char* content : {"", "# one\n\n   \n#two"}) {
     SCOPED_TRACE(content);
     ng_words = {"old"};
-    ng_words_checked_at = 0;
+    forget_last_reading();
     write(content, kStart - 100);
     EXPECT_EQ(without_prefix(load_at(kStart)), kUpdated0);
     EXPECT_TRUE(ng_words.empty());
@@ -129,7 +161,7 @@ TEST_F(NgWords, LongLineIsReadIn1023BytePieces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ng_words_checked_at = 0;
+    forget_last_reading();
     write(c.line + "\nlast\n", kStart - 100);
     std::string log = load_at(kStart);
     Words expected = c.words;
@@ -163,15 +195,111 @@ TEST_F(NgWords, FileThatVanishesKeepsTheList) {
   EXPECT_EQ(ng_words_checked_at, kStart);
 }
 
-TEST_F(NgWords, PathThatCannotBeOpenedIsLikeOneThatCannotBeExamined) {
-  ng_words = {"kept"};
-  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
-  EXPECT_EQ(load_at(kStart), "");
-  EXPECT_EQ(ng_words, Words{"kept"});
-  EXPECT_EQ(ng_words_checked_at, 0);
+// A line that holds a word before decoding but nothing after it would add
+// an empty word, found in every text; it is left out and said, with the
+// line's number in the file.
+TEST_F(NgWords, LineThatDecodesToNothingGivesNoWordAndIsSaid) {
+  const std::string bad = "bad utf-8 encoding\n";  // the decoder's, for each bad byte
+  auto said = [&](int line) {
+    return prefix_at(kStart) + path_ + ":" + std::to_string(line) +
+           ": no NG word left after decoding; line ignored\n";
+  };
+  const std::string a1023(1023, 'a');
+  struct Case {
+    const char* what;
+    std::string content;
+    Words words;
+    std::string log;  // before "Updated NG word list"
+  } cases[] = {
+      // "あ" saved as CP932: two bytes that are no UTF-8.
+      {"CP932 among UTF-8 words", "good\n\x82\xa0\nword\n", {"good", "word"}, bad + bad + said(2)},
+      {"a reference to nothing", "&#;\nx\n", {"x"}, said(1)},
+      {"white space around", "  \x82\xa0 \t\r\nx\r\n", {"x"}, bad + bad + said(1)},
+      {"a word left after its bad bytes stays",
+       "\x82\xa0"
+       "ab\n",
+       {"ab"},
+       bad + bad},
+      {"comments and blank lines count", "# words\n\n   \nx\n&#;\n", {"x"}, said(5)},
+      {"no final line end", "x\n&#;", {"x"}, said(2)},
+      {"the pieces of a long line keep its number",
+       "x\n" + a1023 + "\x82\xa0\n&#;\n",
+       {"x", a1023},
+       bad + bad + said(2) + said(3)},
+      {"a line feed alone as the second piece", "x\n" + a1023 + "\n&#;\n", {"x", a1023}, said(3)},
+      {"every line", "&#;\n\x80\n", {}, said(1) + bad + said(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_last_reading();
+    write(c.content, kStart - 100);
+    std::string log = load_at(kStart);
+    EXPECT_EQ(ng_words, c.words);
+    EXPECT_EQ(log, c.log + prefix_at(kStart) + "Updated NG word list (" +
+                       std::to_string(c.words.size()) + " words)\n");
+  }
 }
 
-TEST_F(NgWords, ExaminedAtMostOnceAMinuteAndReadOnlyWhenModifiedLater) {
+// A path whose status can be read but that cannot be read itself: said once
+// when that begins, not again until a reading has succeeded; the list and
+// the check time stay, so the next call tries again.
+TEST_F(NgWords, FileThatCannotBeReadIsSaidOnceForEachSpell) {
+  const std::string cannot_read =
+      "cannot read NG word list " + path_ + " - " + std::strerror(EISDIR) + "\n";
+  auto make_directory = [&] {
+    std::remove(path_.c_str());
+    ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  };
+  auto make_file = [&](const std::string& content, int32_t mtime) {
+    ASSERT_EQ(rmdir(path_.c_str()), 0);
+    write(content, mtime);
+  };
+  make_directory();
+  EXPECT_EQ(without_prefix(load_at(kStart)), cannot_read);
+  EXPECT_TRUE(ng_words.empty());
+  EXPECT_EQ(ng_words_checked_at, 0);
+  EXPECT_EQ(load_at(kStart + 5), "");  // tried again, silently
+  make_file("spam\n", kStart);
+  EXPECT_EQ(without_prefix(load_at(kStart + 10)), "Updated NG word list (1 words)\n");
+
+  make_directory();
+  EXPECT_EQ(without_prefix(load_at(kStart + 70)), cannot_read);  // a new spell
+  EXPECT_EQ(ng_words, Words{"spam"});
+  EXPECT_EQ(ng_words_checked_at, kStart + 10);
+  EXPECT_EQ(load_at(kStart + 75), "");
+  EXPECT_EQ(load_at(kStart + 200), "");
+  EXPECT_EQ(ng_words, Words{"spam"});
+  // Gone in between: still the same spell.
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  EXPECT_EQ(load_at(kStart + 205), "");
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  EXPECT_EQ(load_at(kStart + 210), "");
+  EXPECT_EQ(ng_words_checked_at, kStart + 10);
+}
+
+// A file the process may not open gives the system's reason. Run in a child
+// as an unprivileged user when the test runs as root, whom no mode keeps out.
+TEST_F(NgWords, FileWithoutReadPermissionIsSaid) {
+  write("spam\n", kStart - 100);
+  ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+  ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
+  ng_words = {"kept"};
+  StderrCapture capture;
+  int result = run_in_child(
+      [&] {
+        load_ng_words(path_.c_str());
+        load_ng_words(path_.c_str());
+        return ng_words == Words{"kept"} && ng_words_checked_at == 0 ? 0 : 1;
+      },
+      geteuid() == 0 ? 65534 : -1, geteuid() == 0 ? 65534 : -1);
+  EXPECT_EQ(result, 0) << "the list or the check time changed";
+  EXPECT_EQ(without_prefix(capture.text()),
+            "cannot read NG word list " + path_ + " - " + std::strerror(EACCES) + "\n");
+}
+
+// Examined at most once a minute; read when the file is not the one of the
+// last reading: another modification time, to the nanosecond, or size.
+TEST_F(NgWords, ReadWhenTimeOrSizeDiffersFromTheLastReading) {
   write("one\n", kStart - 100);
   ASSERT_EQ(without_prefix(load_at(kStart)), "Updated NG word list (1 words)\n");
 
@@ -181,50 +309,124 @@ TEST_F(NgWords, ExaminedAtMostOnceAMinuteAndReadOnlyWhenModifiedLater) {
     const char* what;
     std::string content;
     int32_t mtime;
+    long nsec;
     int32_t now;
     bool read;
     Words words;
     int32_t checked_at;
   } steps[] = {
-      {"changed, but within the minute", "two\n", kStart + 10, kStart + 59, false, {"one"}, kStart},
-      {"a minute after the check", "two\n", kStart + 10, kStart + 60, true, {"two"}, kStart + 60},
+      {"changed, but within the minute",
+       "two\n",
+       kStart + 10,
+       0,
+       kStart + 59,
+       false,
+       {"one"},
+       kStart},
+      {"a minute after the check",
+       "two\n",
+       kStart + 10,
+       0,
+       kStart + 60,
+       true,
+       {"two"},
+       kStart + 60},
+      {"the same file again", "two\n", kStart + 10, 0, kStart + 120, false, {"two"}, kStart + 120},
       {"changed in the second of the check",
        "three\n",
-       kStart + 60,
-       kStart + 130,
-       false,
-       {"two"},
-       kStart + 130},
+       kStart + 120,
+       0,
+       kStart + 180,
+       true,
+       {"three"},
+       kStart + 180},
       {"replaced by an older file",
        "four\n",
        kStart - 500,
-       kStart + 190,
-       false,
-       {"two"},
-       kStart + 190},
-      {"clock set back", "five\n", kStart + 500, kStart - 1000, false, {"two"}, kStart + 190},
-      {"back, up to the check time + 59",
-       "five\n",
-       kStart + 500,
-       kStart + 249,
-       false,
-       {"two"},
-       kStart + 190},
-      {"modified after the check",
-       "five\n",
-       kStart + 500,
-       kStart + 250,
+       0,
+       kStart + 240,
        true,
-       {"five"},
-       kStart + 250},
+       {"four"},
+       kStart + 240},
+      {"older still, same size",
+       "fore\n",
+       kStart - 600,
+       0,
+       kStart + 300,
+       true,
+       {"fore"},
+       kStart + 300},
+      {"same time, another size",
+       "forty\n",
+       kStart - 600,
+       0,
+       kStart + 360,
+       true,
+       {"forty"},
+       kStart + 360},
+      {"same size, only the nanoseconds differ",
+       "fifty\n",
+       kStart - 600,
+       500,
+       kStart + 420,
+       true,
+       {"fifty"},
+       kStart + 420},
+      {"content changed, time and size kept",
+       "sixty\n",
+       kStart - 600,
+       500,
+       kStart + 480,
+       false,
+       {"fifty"},
+       kStart + 480},
+      // The clock set back past the last check: examined at once, and the
+      // minute counts from there.
+      {"clock set back", "seven\n", kStart + 500, 0, kStart - 1000, true, {"seven"}, kStart - 1000},
+      {"back, within the minute of that check",
+       "eight\n",
+       kStart + 510,
+       0,
+       kStart - 941,
+       false,
+       {"seven"},
+       kStart - 1000},
+      {"back, a minute after it",
+       "eight\n",
+       kStart + 510,
+       0,
+       kStart - 940,
+       true,
+       {"eight"},
+       kStart - 940},
+      {"set back again, file unchanged",
+       "eight\n",
+       kStart + 510,
+       0,
+       kStart - 5000,
+       false,
+       {"eight"},
+       kStart - 5000},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    write(s.content, s.mtime);
+    write(s.content, s.mtime, s.nsec);
     std::string log = load_at(s.now);
     EXPECT_EQ(ng_words, s.words);
     EXPECT_EQ(ng_words_checked_at, s.checked_at);
     EXPECT_EQ(without_prefix(log), s.read ? "Updated NG word list (1 words)\n" : "");
+  }
+}
+
+// The first examination reads the file, whatever its time.
+TEST_F(NgWords, FirstExaminationReadsTheFileWhateverItsTime) {
+  for (int32_t mtime : {kStart - 100, 0, -100, kStart + 100}) {
+    SCOPED_TRACE(mtime);
+    forget_last_reading();
+    ng_words.clear();
+    write("one\n", mtime);
+    EXPECT_EQ(without_prefix(load_at(kStart)), "Updated NG word list (1 words)\n");
+    EXPECT_EQ(ng_words, Words{"one"});
   }
 }
 

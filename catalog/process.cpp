@@ -40,8 +40,9 @@ void format_cookie(char (&cookie)[64]) {
 
 }  // namespace
 
-int process_board(const std::unique_ptr<ZelBoard>& board_holder) {
+int process_board(const std::unique_ptr<ZelBoard>& board_holder, bool* page_not_written) {
   const ZelBoard& board = *board_holder;
+  if (page_not_written) *page_not_written = false;
   int32_t start_time = current_time();
   std::tm start = local_time(start_time);
 
@@ -84,7 +85,8 @@ int process_board(const std::unique_ptr<ZelBoard>& board_holder) {
     PageLists lists{shown, normal, few_replies, momentum_top, replies_top, history_for(key)};
     // A page that cannot be written has been logged by the writer; the visit
     // still counts as done, and the old page stays.
-    write_board_page(board, start, shown_count, lists);
+    bool written = write_board_page(board, start, shown_count, lists);
+    if (page_not_written) *page_not_written = !written;
   }
   return 0;
 }

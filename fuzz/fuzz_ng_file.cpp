@@ -12,8 +12,8 @@ namespace {
 
 MemoryFile file;
 
-// Long after the epoch for the check, long before the file's modification
-// time, so that every call examines the file and finds it modified.
+// Long after the epoch for the check, so that every call examines the file;
+// with the last reading forgotten, every call reads it.
 constexpr int32_t kCheckTime = 1000;
 int32_t fuzz_clock() { return kCheckTime; }
 
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fill_memory_file(file, data, size);
   ng_words = {"left from the last reading"};
   ng_words_checked_at = 0;
+  ng_words_read_stamp = {};
   load_ng_words(file.path.c_str());
   FUZZ_CHECK(ng_words_checked_at == kCheckTime);
   // One word at most for each read of up to 1023 bytes.
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) reads += data[i] == '\n';
   FUZZ_CHECK(ng_words.size() <= reads + 1 + size / 1023);
   for (const std::string& w : ng_words) {
+    FUZZ_CHECK(!w.empty());  // an empty word would hide every thread
     FUZZ_CHECK(w.size() <= 6 * 1023);
     FUZZ_CHECK(std::strlen(w.c_str()) == w.size());
   }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
@@ -81,7 +84,7 @@ TEST_F(BadFilesTest, BoardsListOfRandomBytesIsReportedLineByLine) {
     SCOPED_TRACE(seed);
     std::string boards = write("boards.txt", random_bytes(seed, 20000));
     RunResult r = run_binary(options({"-o", path("out"), "-b", boards, "-n", path("none")}, 0));
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     std::vector<std::string> lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "no board found, exiting");
@@ -155,7 +158,7 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
               FakeAnswer::ok(catalog({{3, "三番目"}, {2, "second thread"}, {1, "one"}})));
   const std::regex allowed(
       "bad utf-8 encoding|\\[T\\] Updated NG word list \\(\\d+ words\\)|"
-      "\\[T\\] No threads found at http://alpha.kanore.net/cats/");
+      "\\[T\\] (.*):\\d+: no NG word left after decoding; line ignored");
   struct Case {
     std::string content;
     int words;  // -1: whatever the bytes give
@@ -172,19 +175,26 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
     RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "alpha", "cats"}, svc_.port()));
     EXPECT_EQ(r.exit_code, 0);
     std::string err = without_times(r.err);
-    for (const std::string& line : lines_of(err))
-      EXPECT_TRUE(std::regex_match(line, allowed)) << line;
+    for (const std::string& line : lines_of(err)) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(line, m, allowed)) << line;
+      if (m[1].matched) {
+        EXPECT_EQ(m[1], ng);
+      }
+    }
+    std::string html = read_file(page());
     if (c.words < 0) {
-      // A line of nothing but bad bytes is an empty word, found in every
-      // text: no thread is left, and the old page (none here) stays.
+      // Lines of nothing but bad bytes give no word (each is said), so they
+      // hide no thread. What is left of some other lines are scraps such as
+      // a lone blank or letter, which hide the threads that hold them; none
+      // of these is found in the first thread's text.
       EXPECT_NE(err.find("[T] Updated NG word list ("), std::string::npos);
-      EXPECT_NE(err.find("[T] No threads found at http://alpha.kanore.net/cats/\n"),
-                std::string::npos);
-      EXPECT_FALSE(fs::exists(page()));
+      EXPECT_GT(count_of(err, ": no NG word left after decoding; line ignored\n"), 0);
+      EXPECT_EQ(err.find("No threads found"), std::string::npos);
+      EXPECT_TRUE(shows(html, 3));
     } else {
       EXPECT_NE(err.find("[T] Updated NG word list (" + std::to_string(c.words) + " words)\n"),
                 std::string::npos);
-      std::string html = read_file(page());
       for (uint32_t n : {1u, 2u, 3u}) EXPECT_TRUE(shows(html, n)) << n;
     }
   }
@@ -211,22 +221,25 @@ TEST_F(BadFilesTest, NgFileWithALineOf100000Bytes) {
   EXPECT_TRUE(shows(html, 1));
 }
 
-const char* const kFakeTimeLibraries[] = {
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/faketime/libfaketime.so.1",
-};
+// Options for boards mode with a clock that runs `speed` times as fast (the
+// pause between passes too), for tests that need many passes.
+RunOptions fast_clock(RunOptions o, const std::string& library, int speed) {
+  o.env = {{"LD_PRELOAD", library},
+           {"FAKETIME", "+0 x" + std::to_string(speed)},
+           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.time_limit = std::chrono::seconds(60);
+  return o;
+}
 
-// Boards mode with a clock that runs twelve times as fast (the pause between
-// passes too). libfaketime also shifts the times that stat reports, so each
-// new NG word file is given a modification time a day ahead, later than
-// every look the program takes at it during the test. While the program
-// runs, the boards list is deleted, the NG word file changes, vanishes,
-// becomes a directory and comes back with new words.
+// Boards mode with a clock that runs twelve times as fast. libfaketime also
+// shifts the times that stat reports; each new NG word file is given a
+// modification time a day ahead, so that its time differs from that of the
+// file before it whatever the shift. While the program runs, the boards list
+// is deleted, the NG word file changes, vanishes, becomes a directory and
+// comes back with new words.
 TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
-  std::string library;
-  for (const char* p : kFakeTimeLibraries)
-    if (fs::exists(p)) library = p;
+  std::string library = faketime_library();
   ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
 
   svc_.script("alpha", kCatalog,
@@ -238,12 +251,8 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
     return p;
   };
   std::string ng = write_ng("apple\n");
-  RunOptions o = options({"-o", path("out"), "-b", boards, "-n", ng}, svc_.port());
-  o.env = {{"LD_PRELOAD", library},
-           {"FAKETIME", "+0 x12"},
-           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  o.time_limit = 60s;
+  RunOptions o =
+      fast_clock(options({"-o", path("out"), "-b", boards, "-n", ng}, svc_.port()), library, 12);
 
   // Each step waits for what the page must show, then changes the files.
   // Twelve passes are a minute of the program's clock: the NG word file is
@@ -298,12 +307,98 @@ TEST_F(BadFilesTest, FilesThatChangeOrVanishWhileRunning) {
                             << r.err;
   EXPECT_EQ(r.term_signal, SIGTERM);
   EXPECT_EQ(broken, std::vector<std::string>{});
-  // Three readings; the missing file and the directory are passed over silently.
+  // Three readings; the missing file is passed over silently, the
+  // directory, tried in every pass, is said once.
   EXPECT_EQ(without_times(r.err),
             "[T] Updated NG word list (1 words)\n"
             "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds\n"
             "[T] Updated NG word list (1 words)\n"
-            "[T] Updated NG word list (1 words)\n");
+            "[T] cannot read NG word list " +
+                ng + " - " + std::strerror(EISDIR) +
+                "\n"
+                "[T] Updated NG word list (1 words)\n");
+}
+
+// An NG word file that the program may not read, over many passes of boards
+// mode: said once for each spell, not again until a reading has succeeded,
+// and the words of the last reading go on hiding their threads. Run as an
+// unprivileged user when the test runs as root, whom no mode keeps out.
+TEST_F(BadFilesTest, NgFileThatCannotBeReadIsSaidOnceAndItsLastWordsStay) {
+  std::string library = faketime_library();
+  ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
+  svc_.script("alpha", kCatalog,
+              FakeAnswer::ok(catalog({{3, "apple pie"}, {2, "banana split"}, {1, "cherry"}})));
+  std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,1\n");
+  std::string ng = write("ngword.txt", "apple\n");
+  fs::permissions(dir_ / "out", fs::perms::all);
+  auto replace_ng = [&](const std::string& words, fs::perms mode) {
+    fs::permissions(ng, fs::perms::owner_write);
+    write("ngword.txt", words);
+    fs::permissions(ng, mode);
+  };
+  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::others_read;
+  RunOptions o =
+      fast_clock(options({"-o", path("out"), "-b", boards, "-n", ng}, svc_.port()), library, 60);
+  if (geteuid() == 0) {
+    // libfaketime goes into the program only: loaded into setpriv, it would
+    // leave the program its shared clock, which the other user may not open.
+    std::erase_if(o.env, [](const auto& e) { return e.first == "LD_PRELOAD"; });
+    o.prefix = {"setpriv",        "--reuid=65534", "--regid=65534",
+                "--clear-groups", "env",           "LD_PRELOAD=" + library};
+  }
+
+  // After the first page, each step changes the file and lets 20 passes go
+  // by (more than 100 s of the program's clock, so the file is looked at
+  // again, and once it fails, in every pass), then looks at the page.
+  enum Step { first_page, unreadable, readable_again, unreadable_again, done };
+  Step step = first_page;
+  size_t step_start = 0;
+  std::vector<std::string> broken;
+  auto passes = [&] { return svc_.requests_for("alpha", kCatalog).size(); };
+  o.stop_when = [&] {
+    std::string html = read_file(page());
+    if (html.empty() || (step != first_page && passes() < step_start + 20)) return false;
+    bool apple = shows(html, 3), banana = shows(html, 2);
+    switch (step) {
+      case first_page:
+      case unreadable:
+        if (apple || !banana) broken.push_back("apple not hidden while the file is unreadable");
+        if (step == first_page) {
+          replace_ng("banana\n", fs::perms::none);
+          step = unreadable;
+        } else {
+          fs::permissions(ng, readable);
+          step = readable_again;
+        }
+        break;
+      case readable_again:
+        if (!apple || banana) broken.push_back("banana not hidden once readable");
+        replace_ng("cherry\n", fs::perms::none);
+        step = unreadable_again;
+        break;
+      case unreadable_again:
+        if (!apple || banana) broken.push_back("banana not hidden while unreadable again");
+        step = done;
+        break;
+      case done:
+        break;
+    }
+    step_start = passes();
+    return step == done;
+  };
+  RunResult r = run_binary(o);
+  fs::permissions(ng, readable);
+  ASSERT_TRUE(r.stopped) << r.err;
+  ASSERT_FALSE(r.timed_out) << "stuck before step " << step << " after " << passes() << " passes\n"
+                            << r.err;
+  EXPECT_EQ(broken, std::vector<std::string>{});
+  const std::string denied =
+      "[T] cannot read NG word list " + ng + " - " + std::strerror(EACCES) + "\n";
+  EXPECT_EQ(without_times(r.err),
+            "[T] Updated NG word list (1 words)\n"
+            "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds\n" +
+                denied + "[T] Updated NG word list (1 words)\n" + denied);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // Whole-program tests: the built catwatch binary, its options, start-up checks,
 // scheduling loop and single run, against the fake service on loopback.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/catalog_builder.h"
@@ -60,10 +63,16 @@ class AppTest : public ::testing::Test {
   fs::path dir_ = temp_.path();
 };
 
-// A run that ended by itself with status 0.
-void expect_clean_exit(const RunResult& r) {
+// The exit statuses: the single run came to its end; start-up or the single
+// run failed; the command line was not understood.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// A run that ended by itself with `status`.
+void expect_exit(const RunResult& r, int status) {
   EXPECT_FALSE(r.stopped) << r.err;
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, status) << r.err;
 }
 
 TEST_F(AppTest, BadOptionOrMissingValuePrintsUsageAndReadsNothing) {
@@ -83,12 +92,93 @@ TEST_F(AppTest, BadOptionOrMissingValuePrintsUsageAndReadsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult r = run(c.args);
-    expect_clean_exit(r);
+    expect_exit(r, kExitUsage);
     std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_EQ(lines[0].rfind(kBinary + ": ", 0), 0u) << lines[0];  // the parser's own words
     EXPECT_EQ(lines[1] + "\n", kUsage);
   }
+}
+
+// Every way the program ends by itself, with the status a caller sees and
+// the messages that tell a user why, as they were before statuses told it.
+TEST_F(AppTest, ExitStatusTellsWhetherAnythingRan) {
+  FakeService svc;
+  const std::string cat = "/brd/kanore.php?mode=cat";
+  const std::string one_thread =
+      utf8_to_cp932(catalog_html({thread_cell("brd", 123, 1700000000, "hello", 5)}));
+  svc.script("fine", cat, FakeAnswer::ok(one_thread));
+  svc.script("quiet", cat, FakeAnswer::ok(utf8_to_cp932(catalog_html({}))));
+  svc.script("gone", cat, FakeAnswer::with_status(404));
+  svc.script("dropped", cat, FakeAnswer::closed());
+  svc.script("blocked", cat, FakeAnswer::ok(one_thread));
+  const std::string out = path("out");
+  fs::create_directories(dir_ / "out" / "blocked_brd.html");  // a folder holds the page's name
+  const std::string ng = write("ng.txt", "word\n");
+  const std::string file = write("plain.txt", "x");
+  const std::string no_board = write("comments.txt", "# none yet\n");
+  const std::string missing = path("missing");
+  const std::string ng_note = "[T] Updated NG word list (1 words)\n";
+  auto url = [&](const char* server) {
+    return "http://" + std::string(server) + ".kanore.net/brd/kanore.php?mode=cat";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // for kExitUsage only the last line: the parser's own words come first
+  };
+  const Case cases[] = {
+      {"unknown option", {"-n", ng, "-x"}, kExitUsage, kUsage},
+      {"option without its value", {"-n", ng, "-o"}, kExitUsage, kUsage},
+      {"output directory missing",
+       {"-o", missing, "-n", ng},
+       kExitFailed,
+       missing + ": " + std::strerror(ENOENT) + "\n"},
+      {"output is a file", {"-o", file, "-n", ng}, kExitFailed, file + " is not a directory\n"},
+      {"boards list cannot be opened",
+       {"-o", out, "-n", ng, "-b", missing},
+       kExitFailed,
+       ng_note + "cannot open " + missing + "\n" + kNoBoard},
+      {"boards list without a board",
+       {"-o", out, "-n", ng, "-b", no_board},
+       kExitFailed,
+       ng_note + kNoBoard},
+      {"single run, download failed",
+       {"-o", out, "-n", ng, "dropped", "brd"},
+       kExitFailed,
+       ng_note + "[T] curl error: " + curl_easy_strerror(CURLE_GOT_NOTHING) + " - " +
+           url("dropped") + "\n"},
+      {"single run, status other than 200",
+       {"-o", out, "-n", ng, "gone", "brd"},
+       kExitFailed,
+       ng_note + "[T] error: server returned 404 instead of 200 - " + url("gone") + "\n"},
+      {"single run, page not written",
+       {"-o", out, "-n", ng, "blocked", "brd"},
+       kExitFailed,
+       ng_note + "[T] error: cannot write " + out + "/blocked_brd.html - " + std::strerror(EISDIR) +
+           "\n"},
+      {"single run, page written", {"-o", out, "-n", ng, "fine", "brd"}, kExitDone, ng_note},
+      {"single run, catalog without threads",
+       {"-o", out, "-n", ng, "quiet", "brd"},
+       kExitDone,
+       ng_note + "[T] No threads found at http://quiet.kanore.net/brd/\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(c.args, svc.port());
+    expect_exit(r, c.status);
+    std::string err = without_times(r.err);
+    if (c.status == kExitUsage) {
+      std::vector<std::string> lines = lines_of(err);
+      ASSERT_EQ(lines.size(), 2u) << err;
+      EXPECT_EQ(lines[1] + "\n", c.err);
+    } else {
+      EXPECT_EQ(err, c.err);
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "fine_brd.html"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "quiet_brd.html"));
 }
 
 TEST_F(AppTest, OutputDirectoryMustExistAndBeADirectory) {
@@ -109,7 +199,7 @@ TEST_F(AppTest, OutputDirectoryMustExistAndBeADirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult r = run({"-o", c.dir, "-n", ng, "-b", path("none.txt")});
-    expect_clean_exit(r);
+    expect_exit(r, kExitFailed);
     EXPECT_EQ(r.err, c.err);  // neither the NG word file nor the boards list was read
   }
 }
@@ -148,7 +238,7 @@ TEST_F(AppTest, ExitsWhenNoBoardIsFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult r = run(c.args);
-    expect_clean_exit(r);
+    expect_exit(r, kExitFailed);
     EXPECT_EQ(without_times(r.err), c.err);
   }
 }
@@ -177,7 +267,7 @@ TEST_F(AppTest, OptionsFollowPositionalArgumentsWhateverTheEnvironment) {
       o.proxy_port = closed_port();
       if (*posixly_correct) o.env = {{"POSIXLY_CORRECT", posixly_correct}};
       RunResult r = run_binary(o);
-      expect_clean_exit(r);
+      expect_exit(r, kExitFailed);
       EXPECT_EQ(r.err, c.err);  // the output directory was checked: no single run, no board read
     }
   }
@@ -187,7 +277,7 @@ TEST_F(AppTest, NoArgumentsReadTheDefaultFilesInTheWorkingDirectory) {
   write("ngword.txt", "a\nb\n");
   write("boards.txt", "# nothing yet\n");
   RunResult r = run({});
-  expect_clean_exit(r);
+  expect_exit(r, kExitFailed);
   EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (2 words)\n" + kNoBoard);
 }
 
@@ -221,7 +311,7 @@ TEST_F(AppTest, MaxThreadCountIsRoundedUpToAMultipleOf25) {
     args.insert(args.end(), {"-b", missing});
     SCOPED_TRACE(::testing::PrintToString(args));
     RunResult r = run(args);
-    expect_clean_exit(r);
+    expect_exit(r, kExitFailed);
     std::string note =
         c.note ? std::string("[T] Note: max thread count is set to ") + c.note + "\n" : "";
     EXPECT_EQ(without_times(r.err), note + "cannot open " + missing + "\n" + kNoBoard);
@@ -291,6 +381,67 @@ TEST_F(AppTest, LoopVisitsDueBoardsAndRetriesFailures) {
                 "[T] No threads found at http://delta.kanore.net/cats/\n");
 }
 
+// The clock set back an hour after a visit (a correction, a restored
+// machine): the board, visited "in the future", is due at once, and the NG
+// word file, checked "in the future", is looked at again, instead of both
+// waiting an hour for the clock to catch up. The clock stands still at what
+// the test writes into a file that libfaketime reads on every reading.
+TEST_F(AppTest, ClockSetBackAnHourStallsNeitherBoardsNorNgWords) {
+  std::string library = faketime_library();
+  ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
+  const int64_t noon = 1796126400;  // 2026-12-01 12:00:00 UTC
+  FakeService svc;
+  const std::string catalog = "/cats/kanore.php?mode=cat";
+  std::vector<CatalogCell> cells;
+  for (auto [number, text] : {std::pair{3u, "apple pie"}, {2u, "banana split"}, {1u, "cherry"}})
+    cells.push_back(thread_cell("cats", number, noon - 7200, text, 60));
+  svc.script("alpha", catalog, FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+  std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,3600\n");
+  std::string ng = write("ngword.txt", "apple\n");
+  std::string clock = path("faketime.rc");
+  auto set_clock = [&](const char* date) {
+    write_file(clock + ".new", std::string(date) + "\n");
+    fs::rename(clock + ".new", clock);  // in one step: the program never reads half a file
+  };
+  set_clock("2026-12-01 12:00:00");
+
+  RunOptions o;
+  o.args = {"-o", path("out"), "-b", boards, "-n", ng};
+  o.cwd = dir_.string();
+  o.proxy_port = svc.port();
+  unsetenv("FAKETIME");  // the caller's would win over the clock file
+  o.env = {{"LD_PRELOAD", library},
+           {"FAKETIME_TIMESTAMP_FILE", clock},
+           {"FAKETIME_NO_CACHE", "1"},
+           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+           {"NO_FAKE_STAT", "1"},  // the NG word file keeps its real times
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.time_limit = 20s;
+  const fs::path page = dir_ / "out" / "alpha_cats.html";
+  bool set_back = false;
+  o.stop_when = [&] {
+    size_t visits = svc.requests_for("alpha", catalog).size();
+    if (!set_back && visits == 1 && fs::exists(page)) {
+      // The first pass has written its page; the program sleeps.
+      write_file(ng, "banana\n");
+      set_clock("2026-12-01 11:00:00");
+      set_back = true;
+    }
+    return visits >= 2 && read_file(page).find("11:00:00") != std::string::npos;
+  };
+  RunResult r = run_binary(o);
+  ASSERT_TRUE(set_back) << r.err;
+  ASSERT_FALSE(r.timed_out) << "no visit after the clock went back:\n" << r.err;
+  EXPECT_EQ(r.err,
+            "[12:00:00] Updated NG word list (1 words)\n"
+            "[12:00:00] Get http://alpha.kanore.net/cats/ (Alpha) every 3600 seconds\n"
+            "[11:00:00] Updated NG word list (1 words)\n");
+  std::string html = read_file(page);
+  EXPECT_NE(html.find("<div class=\"finfo\">11:00:00 "), std::string::npos);
+  EXPECT_NE(html.find("/cats/res/3.htm\""), std::string::npos);  // apple is no NG word now
+  EXPECT_EQ(html.find("/cats/res/2.htm\""), std::string::npos);  // banana is
+}
+
 TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
   std::string boards = write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,3600\n");
   // Nothing listens on the proxy port: every connection is refused. The
@@ -314,7 +465,7 @@ TEST_F(AppTest, SingleRunBuildsOnePageAndExits) {
   // The options follow the positional arguments; the boards list is not read.
   write("boards.txt", "http://alpha.kanore.net/cats/,Alpha,50,300\n");
   RunResult r = run({"srv", "brd", "-o", path("out"), "-m", "710", "extra"}, svc.port());
-  expect_clean_exit(r);
+  expect_exit(r, kExitDone);
   EXPECT_EQ(without_times(r.err), "[T] Note: max thread count is set to 725\n");
   std::vector<FakeRequest> got = svc.requests();
   ASSERT_EQ(got.size(), 1u);
@@ -331,7 +482,7 @@ TEST_F(AppTest, SingleRunAfterDoubleDashTakesOptionLikeNames) {
   FakeService svc;
   svc.script("-o", "/x/kanore.php?mode=cat", FakeAnswer::with_status(404));
   RunResult r = run({"--", "-o", "x"}, svc.port());
-  expect_clean_exit(r);
+  expect_exit(r, kExitFailed);
   ASSERT_EQ(svc.request_count(), 1u);
   EXPECT_EQ(svc.requests()[0].target, "http://-o.kanore.net/x/kanore.php?mode=cat");
   EXPECT_EQ(without_times(r.err),
@@ -340,9 +491,9 @@ TEST_F(AppTest, SingleRunAfterDoubleDashTakesOptionLikeNames) {
   EXPECT_FALSE(fs::exists(path("-o_x.html")));
 }
 
-TEST_F(AppTest, SingleRunThatCannotConnectStillExitsWithZero) {
+TEST_F(AppTest, SingleRunThatCannotConnectFails) {
   RunResult r = run({"srv", "brd", "-o", path("out")}, closed_port());
-  expect_clean_exit(r);
+  expect_exit(r, kExitFailed);
   EXPECT_EQ(without_times(r.err),
             "[T] curl error: Couldn't connect to server - "
             "http://srv.kanore.net/brd/kanore.php?mode=cat\n");

@@ -169,7 +169,7 @@ TEST_F(PageFileTest, PageIsUpdatedWhereverThePlainWriteCouldWriteIt) {
     fs::permissions(out_, c.folder_mode);
     RunResult r = run_binary(o);
     fs::permissions(out_, fs::perms(0755));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, c.updated ? 0 : 1) << r.err;  // a page not written fails the run
     if (c.updated) {
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(is_whole_page(read_file(page_), 1));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -126,4 +127,15 @@ RunResult run_binary(const RunOptions& o) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;
+}
+
+std::string faketime_library() {
+  static const char* const paths[] = {
+      "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+      "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+      "/usr/lib/faketime/libfaketime.so.1",
+  };
+  for (const char* p : paths)
+    if (std::filesystem::exists(p)) return p;
+  return "";
 }

@@ -41,3 +41,7 @@ struct RunResult {
 };
 
 RunResult run_binary(const RunOptions& options);
+
+// The path of libfaketime's preload library, for a run whose clock a test
+// sets (LD_PRELOAD in `env`); "" when the library is not installed.
+std::string faketime_library();
