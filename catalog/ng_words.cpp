@@ -6,9 +6,9 @@
 // second of a look.
 //
 // Each word goes through the same decoding and folding as a thread's text, so
-// that matching is a plain substring test. A word that folds to nothing would
-// be found in every text and hide every thread, so such a line is dropped,
-// and said.
+// that matching is a substring test over folded texts, on whole characters of
+// the search text. A word that folds to nothing would be found in every text
+// and hide every thread, so such a line is dropped, and said.
 #include "catalog/ng_words.h"
 
 #include <sys/stat.h>

@@ -438,8 +438,8 @@ TEST_F(AppTest, ClockSetBackAnHourStallsNeitherBoardsNorNgWords) {
             "[11:00:00] Updated NG word list (1 words)\n");
   std::string html = read_file(page);
   EXPECT_NE(html.find("<div class=\"finfo\">11:00:00 "), std::string::npos);
-  EXPECT_NE(html.find("/cats/res/3.htm\""), std::string::npos);  // apple is no NG word now
-  EXPECT_EQ(html.find("/cats/res/2.htm\""), std::string::npos);  // banana is
+  EXPECT_NE(html.find("/cats/res/3.html\""), std::string::npos);  // apple is no NG word now
+  EXPECT_EQ(html.find("/cats/res/2.html\""), std::string::npos);  // banana is
 }
 
 TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
