@@ -31,6 +31,26 @@ class HostileCatalogTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // A single run of board srv/brd, whose catalog holds `cells`, with the NG
+  // word file `ng_words` when it is not empty. Returns the run and leaves
+  // the page, if any, in out/srv_brd.html.
+  RunResult run_single(const std::vector<CatalogCell>& cells, const std::string& ng_words = "") {
+    FakeService svc;
+    svc.script("srv", "/brd/kanore.php?mode=cat",
+               FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+    RunOptions o;
+    o.args = {"srv", "brd", "-o", path("out")};
+    if (!ng_words.empty()) {
+      write_file(dir_ / "ngword.txt", ng_words);
+      o.args.insert(o.args.end(), {"-n", path("ngword.txt")});
+    }
+    o.cwd = dir_.string();
+    o.proxy_port = svc.port();
+    return run_binary(o);
+  }
+
+  std::string page() const { return read_file(dir_ / "out" / "srv_brd.html"); }
+
   TempDir temp_{"catwatch-hostile"};
   fs::path dir_ = temp_.path();
 };
@@ -69,16 +89,10 @@ TEST_F(HostileCatalogTest, ThumbnailsStandOnTheBoardsHostWhateverTheirPath) {
     cell.thumbnail = c.thumbnail;
     cells.push_back(cell);
   }
-  FakeService svc;
-  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
-  RunOptions o;
-  o.args = {"srv", "brd", "-o", path("out")};
-  o.cwd = dir_.string();
-  o.proxy_port = svc.port();
-  RunResult r = run_binary(o);
+  RunResult r = run_single(cells);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
-  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  std::string html = page();
   ASSERT_FALSE(html.empty()) << "no page written";
   std::set<std::string> expected;
   for (const Case& c : cases) expected.insert(c.address);
@@ -99,18 +113,11 @@ TEST_F(HostileCatalogTest, ReferenceToCodePointZeroHidesNothing) {
       thread_cell("brd", 2, now - 60, "plain &#x0;words", 60),
       thread_cell("brd", 1, now - 60, "nothing", 60),
   };
-  FakeService svc;
-  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
-  write_file(dir_ / "ngword.txt", "s&#0;pam\n&#0;ham&#0;\n");
-  RunOptions o;
-  o.args = {"srv", "brd", "-o", path("out"), "-n", path("ngword.txt")};
-  o.cwd = dir_.string();
-  o.proxy_port = svc.port();
-  RunResult r = run_binary(o);
+  RunResult r = run_single(cells, "s&#0;pam\n&#0;ham&#0;\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (2 words)\n");
 
-  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  std::string html = page();
   ASSERT_FALSE(html.empty()) << "no page written";
   for (uint32_t hidden : {5, 4, 3})
     EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".html"), std::string::npos)
@@ -134,17 +141,10 @@ TEST_F(HostileCatalogTest, NgWordsDoNotMatchInsideEscapes) {
       thread_cell("brd", 2, now - 60, "22 cats", 60),
       thread_cell("brd", 1, now - 60, "fun", 60),
   };
-  FakeService svc;
-  svc.script("srv", "/brd/kanore.php?mode=cat", FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
-  write_file(dir_ / "ngword.txt", "27\n22\nu\n");
-  RunOptions o;
-  o.args = {"srv", "brd", "-o", path("out"), "-n", path("ngword.txt")};
-  o.cwd = dir_.string();
-  o.proxy_port = svc.port();
-  RunResult r = run_binary(o);
+  RunResult r = run_single(cells, "27\n22\nu\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
-  std::string html = read_file(dir_ / "out" / "srv_brd.html");
+  std::string html = page();
   ASSERT_FALSE(html.empty()) << "no page written";
   EXPECT_NE(html.find("<br>3/700 スレッド</div>"), std::string::npos);
   for (uint32_t shown : {6, 5, 4})
