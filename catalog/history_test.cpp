@@ -163,7 +163,7 @@ TEST_F(HistoryTest, VanishedThreadIsCheckedOnlyWithinNineTenths) {
   }
 }
 
-TEST_F(HistoryTest, FailedCheckPutsThreadInDeletedWithItsIndex) {
+TEST_F(HistoryTest, PageThatIsGonePutsThreadInDeletedWithItsIndex) {
   visit({30, 20, 10});
   ThreadRef gone = history().previous[1];
   gone->index = 1;
