@@ -127,6 +127,20 @@ std::string random_letters() {
   return letters;
 }
 
+// Tries short names `folder`/.catwatch-XXXXXX with `make` (an exclusive
+// creation) until one is free. Returns the name `make` took, or "" with
+// errno set by its last failure; a name already taken is tried again with
+// other letters, a hundred times at most.
+template <typename Make>
+std::string take_short_name(const std::string& folder, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + kTempPrefix + random_letters();
+    if (make(name)) return name;
+    if (errno != EEXIST) break;
+  }
+  return "";
+}
+
 // The path by which the kernel reached the regular file open on `fd`, when
 // /proc gives one that still names that very file; "" otherwise.
 std::string path_of_open_file(int fd, const struct stat& file) {
@@ -191,17 +205,15 @@ int open_temporary(PageFile& file, mode_t mode) {
       close(fd);
     }
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + kTempPrefix + random_letters();
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      file.kind = PageFile::Kind::named;
-      file.temp = name;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+  int fd = -1;
+  std::string name = take_short_name(folder, [&](const std::string& candidate) {
+    fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return fd >= 0;
+  });
+  if (name.empty()) return -1;
+  file.kind = PageFile::Kind::named;
+  file.temp = std::move(name);
+  return fd;
 }
 
 // A temporary file whose name could not be removed, and the reason.
@@ -407,16 +419,11 @@ bool rename_refused(int error) { return error == EBUSY || error == EXDEV || name
 // when it could not be named, with the reason recorded unless the system
 // refused the name.
 bool name_unnamed_file(PageFile& file) {
-  std::string folder = folder_of(file.target);
-  std::string proc_path = fd_path(file.fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + kTempPrefix + random_letters();
-    if (linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      file.temp = name;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
+  const std::string proc_path = fd_path(file.fd);
+  file.temp = take_short_name(folder_of(file.target), [&](const std::string& candidate) {
+    return linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (!file.temp.empty()) return true;
   if (!name_refused(errno)) record_page_error(file, errno);
   return false;
 }

@@ -355,6 +355,17 @@ TEST_F(PageFileTest, WithoutProcPagesAreStillWritten) {
   EXPECT_EQ(file_names_in(dir_ + "/served"), std::vector<std::string>{"board.html"});
 }
 
+// "old page" in the page and in `mounted`, then, in a child with mounts of
+// its own, `mounted` bound over the page and "new page" written to it. The
+// child's result: write_page's, or 252 and more when the mount failed.
+int write_page_over_bind_mount(const std::string& page, const std::string& mounted) {
+  write_file(page, "old page");
+  write_file(mounted, "old page");
+  return in_own_mounts(
+      [&] { return mount(mounted.c_str(), page.c_str(), nullptr, MS_BIND, nullptr) == 0; },
+      [&] { return write_page(page, "new page"); });
+}
+
 // A page that is a mount point cannot be renamed over: the finished page is
 // written into it in place, and no temporary file stays.
 TEST_F(PageFileTest, PageThatCannotBeRenamedOverIsWrittenInPlace) {
@@ -362,11 +373,7 @@ TEST_F(PageFileTest, PageThatCannotBeRenamedOverIsWrittenInPlace) {
   for (bool unnamed : kKinds) {
     SCOPED_TRACE(kind_name(unnamed));
     page_file_unnamed_allowed = unnamed;
-    write_file(page_, "old page");
-    write_file(mounted, "old page");
-    int result = in_own_mounts(
-        [&] { return mount(mounted.c_str(), page_.c_str(), nullptr, MS_BIND, nullptr) == 0; },
-        [&] { return write_page(page_, "new page"); });
+    int result = write_page_over_bind_mount(page_, mounted);
     if (result >= 252) GTEST_SKIP() << "cannot bind-mount in a mount namespace of a child";
     EXPECT_EQ(reason(result), "written");
     EXPECT_EQ(read_file(mounted), "new page");  // what the mount showed as the page
@@ -707,11 +714,7 @@ TEST_F(PageFileTest, RefusedRenameCopiesInWhatWasWrittenNotWhatTheNameHolds) {
   page_file_sync = sync_after_swapping_the_temporary_name;
   hooked_folder = dir_;
   const std::string mounted = dir_ + "/mounted.html";
-  write_file(page_, "old page");
-  write_file(mounted, "old page");
-  int result = in_own_mounts(
-      [&] { return mount(mounted.c_str(), page_.c_str(), nullptr, MS_BIND, nullptr) == 0; },
-      [&] { return write_page(page_, "new page"); });
+  int result = write_page_over_bind_mount(page_, mounted);
   if (result >= 252) GTEST_SKIP() << "cannot bind-mount in a mount namespace of a child";
   EXPECT_EQ(reason(result), "written");
   EXPECT_EQ(read_file(mounted), "new page");
