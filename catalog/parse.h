@@ -10,8 +10,8 @@
 // record, updated in place (replies, growth, index, momentum, NG flag
 // cleared); others are new records. Sets `shown_count` to the number of cells
 // taken. `now` is the visit's time for the momentum (a creation time after it
-// counts as `now`). Logs nothing; the text
-// decoder writes its own line to standard error for every bad byte.
+// counts as `now`). Logs nothing; the text decoder writes its own line to
+// standard error for every bad byte.
 void parse_catalog(const char* text, int32_t now, const std::string& key, ThreadList& current,
                    int32_t& shown_count);
 

@@ -27,18 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kFakeTimeLibraries[] = {
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/faketime/libfaketime.so.1",
-};
-
-std::string faketime_library() {
-  for (const char* path : kFakeTimeLibraries)
-    if (fs::exists(path)) return path;
-  return "";
-}
-
 // 2026-12-01 12:00:00 UTC, the start of every run.
 constexpr int64_t kStart = 1796126400;
 
