@@ -11,6 +11,7 @@
 
 #include "catalog/board.h"
 #include "catalog/ng_words.h"
+#include "tests/support/ng_reference.h"
 #include "tests/support/thread_lists.h"
 #include "text/fold.h"
 
@@ -335,34 +336,6 @@ TEST(TopLists, HoldAtMost24ByMomentumAndByReplies) {
 
 }  // namespace
 
-// The characters of a search text as utf8_put_escaped writes them: an
-// escape, or a UTF-8 sequence by its lead byte. true at every boundary, the
-// end included.
-std::vector<bool> boundaries_of(const std::string& s) {
-  std::vector<bool> at(s.size() + 1, false);
-  size_t i = 0;
-  while (i < s.size()) {
-    at[i] = true;
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b == '\\') {
-      i += s[i + 1] == '\\' ? 2 : 6;
-    } else {
-      i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    }
-  }
-  at[s.size()] = true;
-  return at;
-}
-
-// Whether `word` stands in `text` from one boundary to another, trying every
-// place where strstr would find it.
-bool stands_in(const std::string& text, const std::string& word) {
-  const std::vector<bool> at = boundaries_of(text);
-  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
-    if (at[p] && at[p + word.size()]) return true;
-  return false;
-}
-
 // The NG test looks for every word at once; whatever the words' lengths and
 // shared beginnings, a thread is hidden exactly when one of them stands in
 // its search text on character boundaries, as trying each word at each of
@@ -397,7 +370,7 @@ TEST_F(Classify, NgTestAgreesWithTryingEveryWordInTurn) {
     for (const ThreadRef& t : c.current) {
       bool expected = false, anywhere = false;
       for (const std::string& w : ng_words) {
-        expected = expected || stands_in(t->search_text, w);
+        expected = expected || stands_on_boundaries(t->search_text, w);
         anywhere = anywhere || t->search_text.find(w) != std::string::npos;
       }
       EXPECT_EQ(t->ng_hidden, expected) << t->search_text;

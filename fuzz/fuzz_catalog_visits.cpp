@@ -32,6 +32,7 @@
 #include "catalog/thread.h"
 #include "catalog/thread_table.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/ng_reference.h"
 #include "text/fold.h"
 
 namespace {
@@ -77,26 +78,6 @@ void set_ng_words(const std::string& text) {
   }
 }
 
-// Whether `word` stands in `text` from one character boundary to another,
-// the characters being those utf8_put_escaped writes: an escape (a doubled
-// backslash, or a backslash, "u" and four bytes) or a byte with the UTF-8
-// continuation bytes after it.
-bool stands_in(const std::string& text, const std::string& word) {
-  std::vector<bool> boundary(text.size() + 1, false);
-  for (size_t i = 0; i < text.size();) {
-    boundary[i] = true;
-    size_t next = i + 1;
-    if (text[i] == '\\' && next < text.size())
-      next = text[next] == '\\' ? i + 2 : text[next] == 'u' ? std::min(i + 6, text.size()) : next;
-    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-    i = next;
-  }
-  boundary[text.size()] = true;
-  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
-    if (boundary[p] && boundary[p + word.size()]) return true;
-  return false;
-}
-
 bool in_list(const ThreadList& list, const ThreadRef& t) {
   for (const ThreadRef& x : list)
     if (x == t) return true;
@@ -130,7 +111,8 @@ void visit(const ZelBoard& board, const std::string& key, const std::string& tex
   // text on character boundaries.
   for (const ThreadRef& t : current) {
     bool matched = false;
-    for (const std::string& w : ng_words) matched = matched || stands_in(t->search_text, w);
+    for (const std::string& w : ng_words)
+      matched = matched || stands_on_boundaries(t->search_text, w);
     FUZZ_CHECK(t->ng_hidden == matched);
   }
   FUZZ_CHECK(shown_count >= 0 && shown_count <= cell_count);
