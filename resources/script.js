@@ -1,13 +1,14 @@
 /*
- * Behaviour of a board page: search over the embedded index, row order, heat
- * colours, thumbnail previews, automatic reload, the remembered settings and
- * the labels of the options block.
+ * Behaviour of a board page: search over the embedded index, the search kept
+ * for the browser tab, row order, heat colours, thumbnail previews, automatic
+ * reload, the remembered settings and the labels of the options block.
  *
  * The page gives the hooks: the form #searchform with #searchwords, the JSON
  * index in #json-data (cell id -> folded text), the empty table #favorites
- * shown in tab 1, the options sortOrder, #showheat, #preview and #autoreload,
- * cells td.thread with data-length and an optional heatbg colour, and the
- * variables threadsPerRow and nextUpdate set by the page before this script.
+ * shown in tab 1, the tab radios named tab-radio, the options sortOrder,
+ * #showheat, #preview and #autoreload, cells td.thread with data-length and
+ * an optional heatbg colour, and the variables threadsPerRow and nextUpdate
+ * set by the page before this script.
  *
  * Written in ES5 so that it runs wherever the page's jQuery does.
  */
@@ -117,6 +118,16 @@
     return out;
   }
 
+  // A cell shows a text's backslash as a yen sign, what the catalog's charset
+  // means by that byte, and a reader copies or types that sign or the
+  // full-width one. The three count as one character: each becomes the
+  // backslash, in the folded query and in every index text alike.
+  var YEN_SIGNS = /[\u00A5\uFFE5]/g;
+
+  function sameYen(text) {
+    return text.replace(YEN_SIGNS, '\\');
+  }
+
   function splitWords(folded) {
     var parts = folded.split(/\s+/);
     var words = [];
@@ -140,7 +151,7 @@
       for (var key in data) {
         if (Object.prototype.hasOwnProperty.call(data, key)) {
           searchIndex.keys.push(key);
-          searchIndex.texts[key] = String(data[key]);
+          searchIndex.texts[key] = sameYen(String(data[key]));
         }
       }
     } catch (e) {
@@ -151,7 +162,7 @@
 
   // Ids of the cells whose text holds every word, in the index's order.
   function findMatches(query) {
-    var words = splitWords(foldForSearch(query));
+    var words = splitWords(sameYen(foldForSearch(query)));
     var found = [];
     if (words.length === 0) return found;
     var index = loadIndex();
@@ -190,11 +201,15 @@
     }
   }
 
+  // The words whose result #favorites holds.
+  var shownQuery = '';
+
   function runSearch(selectTab) {
     var table = document.getElementById('favorites');
     if (!table) return;
     $(table).empty();
     var query = $('#searchwords').val() || '';
+    shownQuery = query;
     var ids = findMatches(query);
     var cells = [];
     for (var i = 0; i < ids.length; i++) {
@@ -210,6 +225,87 @@
       $('#tab-1').prop('checked', true);
     }
     applyHeat();
+  }
+
+  // ---- The search kept for the browser tab
+
+  // A reload, a way back and the automatic reload all start the page afresh,
+  // and the browser gives the field its words back only after the page has
+  // loaded, if at all. So every search keeps its words, and the tab shown
+  // with them, in the tab's session storage, one entry for each page; an
+  // empty search drops the entry. Storage may be refused (a browser that
+  // blocks site data throws at a mere look) or full: the search then works
+  // as before and nothing is kept.
+  var KEPT_PREFIX = 'search:';
+
+  function keptKey() {
+    return KEPT_PREFIX + window.location.pathname;
+  }
+
+  function tabStorage() {
+    try {
+      return window.sessionStorage || null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function readKept() {
+    var store = tabStorage();
+    if (!store) return null;
+    try {
+      var kept = JSON.parse(store.getItem(keptKey()) || 'null');
+      return kept && typeof kept.words === 'string' ? kept : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function writeKept(kept) {
+    var store = tabStorage();
+    if (!store) return;
+    try {
+      if (kept) {
+        store.setItem(keptKey(), JSON.stringify(kept));
+      } else {
+        store.removeItem(keptKey());
+      }
+    } catch (e) {
+      // Full or refused: this search is not kept.
+    }
+  }
+
+  function shownTab() {
+    var tab = $('input[name="tab-radio"]:checked').attr('id');
+    return tab || 'tab-1';
+  }
+
+  function keepSearch(query) {
+    writeKept(splitWords(foldForSearch(query)).length > 0 ?
+              {words: query, tab: shownTab()} : null);
+  }
+
+  function keepTab() {
+    var kept = readKept();
+    if (kept) {
+      kept.tab = shownTab();
+      writeKept(kept);
+    }
+  }
+
+  // Puts the kept words back in the field, with their result and the tab
+  // they were shown on. With nothing kept, words that the browser itself put
+  // back in the field get their result, so field and result always agree.
+  function restoreSearch() {
+    var kept = readKept();
+    var field = $('#searchwords');
+    if (kept) field.val(kept.words);
+    var query = field.val() || '';
+    if (query !== shownQuery) runSearch(false);
+    if (!kept) return;
+    $('input[name="tab-radio"]').each(function () {
+      if (this.id === kept.tab) this.checked = true;
+    });
   }
 
   // ---- Row order
@@ -500,9 +596,14 @@
     $('#searchform').on('submit', function (event) {
       event.preventDefault();
       runSearch(true);
+      keepSearch(shownQuery);
     });
-    // A reload keeps the typed words in the field: show their result again.
-    if ($('#searchwords').val()) runSearch(false);
+    $('input[name="tab-radio"]').on('change', keepTab);
+    restoreSearch();
+    // A page's show follows the browser's own filling of the form, and a
+    // page shown again from the back-forward cache runs no ready handler:
+    // the kept search is put back each time.
+    $(window).on('pageshow', restoreSearch);
 
     $(document)
       .on('mouseenter', 'td.thread .cat img', showPreview)

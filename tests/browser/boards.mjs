@@ -12,6 +12,9 @@ export const SEARCH_TEXTS = {
   pa: 'ﾊﾟﾝ作り部',                      // semi-voiced mark: パ
   wo: 'ｦﾞの字',                         // wo takes no mark: ヲ and a spacing ゛
   marks: '&lt;b&gt;太字&amp;&quot;引用&quot; &#39;x&#39; C:\\Temp',
+  backslash: '古本 \\1000均一',        // its cell shows the backslash as a yen sign
+  yen: '文庫 &#165;1000から',           // U+00A5, which CP932 cannot carry itself
+  fullYen: '雑貨 ￥1000以下',           // U+FFE5
 };
 
 const MINUTE = 60;

@@ -22,6 +22,7 @@ let browser;
 let site;
 let outDir;
 let singleThreads;
+let watchedThreads;
 const html = {};
 
 before(async () => {
@@ -30,7 +31,8 @@ before(async () => {
   singleThreads = busyBoard(Math.floor(Date.now() / 1000));
   service.setCatalog('alpha', 'cats', singleThreads);
   await runSingle(service, 'alpha', 'cats', outDir);
-  service.setCatalog('beta', 'cats', busyBoard(FAKE_START_MS / 1000, {busy: 40, quiet: 6}));
+  watchedThreads = busyBoard(FAKE_START_MS / 1000, {busy: 40, quiet: 6});
+  service.setCatalog('beta', 'cats', watchedThreads);
   await runWatch(service, ['http://beta.kanore.net/cats/,Watched board,50,60',
                            'http://alpha.kanore.net/cats/,Resting board,50,0'],
                  'beta', 'cats', outDir, FAKE_START);
@@ -48,10 +50,11 @@ after(async () => {
   if (outDir) fs.rmSync(outDir, {recursive: true, force: true});
 });
 
-// Opens `name` in a fresh browser context; `prepare(context)` runs before the page
-// loads. Fails when the page refused a request or reported an error.
-async function withPage(name, fn, {options, prepare} = {}) {
-  const opened = await openContext(browser, site, html[name], options);
+// Opens `name` in a fresh browser context of `on`; `prepare(context)` runs
+// before the page loads. Fails when the page refused a request or reported an
+// error.
+async function withPage(name, fn, {options, prepare, on = browser} = {}) {
+  const opened = await openContext(on, site, html[name], options);
   try {
     if (prepare) await prepare(opened.context);
     const page = await opened.context.newPage();
@@ -91,6 +94,30 @@ async function openOptions(page, {pausedClock = false} = {}) {
 function numbers(rows) {
   return rows.flatMap((r) => r.cells.map((c) => c.number));
 }
+
+// The page's clock at the program's start, paused a second later: it moves
+// only as the test moves it.
+async function pauseClock(context) {
+  await context.clock.install({time: FAKE_START_MS});
+  await context.clock.pauseAt(FAKE_START_MS + 1000);
+}
+
+async function search(page, words) {
+  await page.fill('#searchwords', words);
+  await page.press('#searchwords', 'Enter');
+}
+
+// What a reader sees of the search: the words in the field, the threads in
+// the result table and the tab shown.
+async function searchState(page) {
+  return {
+    words: await page.inputValue('#searchwords'),
+    results: numbers(await tableRows(page, '#favorites')),
+    tab: await page.$eval('input[name="tab-radio"]:checked', (radio) => radio.id),
+  };
+}
+
+const NO_SEARCH = {words: '', results: [], tab: 'tab-1'};
 
 test('the page loads its libraries and the checked icon stylesheet from local copies', async () => {
   const integrity = iconSheetIntegrity();
@@ -188,6 +215,115 @@ test('search folds the query as the program folds texts and copies the matching 
     assert.deepEqual(await tableRows(page, '#favorites'), [], 'an empty query clears the result');
     assert.equal(await page.url(), site.url(SINGLE), 'the form does not leave the page');
   });
+});
+
+test('the backslash, the yen sign and the full-width yen sign find one another', async () => {
+  const backslash = threadByKey(singleThreads, 'backslash');
+  const want = [backslash, threadByKey(singleThreads, 'yen'), threadByKey(singleThreads, 'fullYen')]
+    .sort((a, b) => b - a);
+  await withPage(SINGLE, async (page) => {
+    // What a reader copies from the cell: its backslash shown as a yen sign.
+    const shown = await page.$eval(`${MAIN} td.thread a[href$="/res/${backslash}.html"]`,
+                                   (a) => a.textContent);
+    assert.match(shown, /^古本 ¥1/);
+    for (const q of ['¥1000', '￥1000', '\\1000', '＼1000', shown.split(' ')[1]]) {
+      await search(page, q);
+      assert.deepEqual(numbers(await tableRows(page, '#favorites')), want, `query ${q}`);
+    }
+  });
+});
+
+test('a search is kept for the tab across a reload, a way back and an automatic reload', async () => {
+  const next = Number(html[WATCHED].match(/var nextUpdate = (\d+);/)[1]);
+  const kept = {words: 'ｽﾚ　その1', results: threadsWithText(watchedThreads, 'その1'), tab: 'tab-3'};
+  assert.ok(kept.results.length > 1);
+  await withPage(WATCHED, async (page) => {
+    await openOptions(page, {pausedClock: true});
+    await page.check('#autoreload');
+    await search(page, kept.words);
+    await page.click('label[for="tab-3"]');
+    assert.deepEqual(await searchState(page), kept, 'searched');
+
+    await page.reload();
+    assert.deepEqual(await searchState(page), kept, 'reloaded');
+
+    await page.goto(site.url(SINGLE));
+    assert.deepEqual(await searchState(page), NO_SEARCH, 'another page has a search of its own');
+    await page.goBack();
+    assert.deepEqual(await searchState(page), kept, 'back again');
+
+    const reloaded = page.waitForEvent('load');
+    await page.clock.runFor(next - FAKE_START_MS);
+    await reloaded;
+    assert.deepEqual(await searchState(page), kept, 'reloaded by itself');
+
+    await search(page, ' 　');
+    await page.reload();
+    assert.deepEqual(await searchState(page), NO_SEARCH, 'an empty search keeps nothing');
+  }, {prepare: pauseClock});
+});
+
+test('a page shown again from the back-forward cache shows the search kept since', async () => {
+  const first = {words: '過疎', results: threadsWithText(singleThreads, '過疎'), tab: 'tab-1'};
+  const later = {words: '雑談スレ', results: threadsWithText(singleThreads, '雑談スレ'), tab: 'tab-2'};
+  // Notes whether each show of a page came from the cache.
+  const notePageShows = (context) => context.addInitScript(() => {
+    window.pageShows = [];
+    window.addEventListener('pageshow', (e) => window.pageShows.push(e.persisted));
+  });
+  const cached = await launchBrowser({backForwardCache: true});
+  try {
+    await withPage(SINGLE, async (page) => {
+      await search(page, first.words);
+      assert.deepEqual(await searchState(page), first);
+      await page.evaluate(() => { window.leftOnce = true; });
+      // Over another page to this one anew, a later entry of the tab's history.
+      await page.goto(site.url(WATCHED));
+      await page.goto(site.url(SINGLE));
+      await search(page, later.words);
+      await page.click('label[for="tab-2"]');
+      await page.goBack({waitUntil: 'commit'});
+      await page.goBack({waitUntil: 'commit'});
+      await page.waitForFunction(() => window.pageShows && window.pageShows.length > 0 &&
+                                       (!window.leftOnce || window.pageShows.includes(true)));
+      assert.deepEqual(await page.evaluate(() => [window.leftOnce, window.pageShows]),
+                       [true, [false, true]], 'shown again from the back-forward cache');
+      assert.deepEqual(await searchState(page), later);
+    }, {on: cached, prepare: notePageShows});
+  } finally {
+    await cached.close();
+  }
+});
+
+test('a browser that refuses the session storage or has it full still searches', async () => {
+  const found = {words: '過疎', results: threadsWithText(singleThreads, '過疎'), tab: 'tab-1'};
+  const storages = [
+    {error: 'SecurityError', block: () => Object.defineProperty(window, 'sessionStorage', {
+      configurable: true, get() { throw new DOMException('site data blocked', 'SecurityError'); }})},
+    {error: 'QuotaExceededError', block: () => {
+      Storage.prototype.setItem = () => { throw new DOMException('no room', 'QuotaExceededError'); };
+    }},
+  ];
+  for (const storage of storages) {
+    await withPage(SINGLE, async (page) => {
+      const tried = () => page.evaluate(() => {
+        try {
+          window.sessionStorage.setItem('probe', '1');
+          return 'stored';
+        } catch (e) {
+          return e.name;
+        }
+      });
+      assert.equal(await tried(), storage.error);
+      await search(page, found.words);
+      assert.deepEqual(await searchState(page), found, storage.error);
+      await page.click('label[for="tab-2"]');
+      await page.reload();
+      assert.deepEqual(await searchState(page), NO_SEARCH, `${storage.error}: nothing kept`);
+      await search(page, found.words);
+      assert.deepEqual(await searchState(page), found, `${storage.error}: after the reload`);
+    }, {prepare: (context) => context.addInitScript(storage.block)});
+  }
 });
 
 test('row order most-first sorts the cells by replies and order newest-first restores the page', async () => {
@@ -313,8 +449,7 @@ test('automatic update reloads the page once its next update has passed', async 
   assert.ok(next >= FAKE_START_MS + 70000 && next <= FAKE_START_MS + 80000, `nextUpdate ${next}`);
   const start = async (context) => {
     await watchUnload(context);
-    await context.clock.install({time: FAKE_START_MS});
-    await context.clock.pauseAt(FAKE_START_MS + 1000);
+    await pauseClock(context);
   };
 
   await withPage(WATCHED, async (page) => {

@@ -322,10 +322,13 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disabl
                         '--disable-component-update', '--disable-sync'];
 
 // Starts headless Chromium. Playwright gives it a fresh temporary
-// --user-data-dir, removed when the browser closes.
-export function launchBrowser() {
+// --user-data-dir, removed when the browser closes. Playwright also turns the
+// back-forward cache off; `backForwardCache` leaves it on, as a reader's
+// browser has it.
+export function launchBrowser({backForwardCache = false} = {}) {
   return chromium.launch({executablePath: '/usr/bin/chromium', headless: true,
-                          args: CHROMIUM_FLAGS});
+                          args: CHROMIUM_FLAGS,
+                          ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : []});
 }
 
 // A new browser context (own cookies and cache) for `site`, the static
