@@ -102,14 +102,13 @@ TEST_F(BadFilesTest, BoardsListOfRandomBytesIsReportedLineByLine) {
   }
 }
 
-// Lines of 100,000 bytes are read in pieces of 1023: each piece is a line of
-// its own for the reports, a board whose fields all stand in its first piece
-// is taken, and the boards after the long lines keep their places.
+// A line of 100,000 bytes is one bad line, whatever its first 1023 bytes
+// hold, and the boards after the long lines keep their places.
 TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
   const std::string long_title =
-      "http://alpha.kanore.net/cats/," + std::string(100000, 'T') + ",50,5\n";  // 98 pieces
+      "http://alpha.kanore.net/cats/," + std::string(100000, 'T') + ",50,5\n";
   const std::string long_tail =
-      "http://alpha.kanore.net/cats/,Alpha,50,1" + std::string(100000, 'x') + "\n";  // 98 pieces
+      "http://alpha.kanore.net/cats/,Alpha,50,1" + std::string(100000, 'x') + "\n";
   std::string boards =
       write("boards.txt", long_title + long_tail + "http://beta.kanore.net/cats/,Beta,50,3600\n" +
                               random_bytes(7, 100000));
@@ -122,19 +121,15 @@ TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
   ASSERT_FALSE(r.timed_out) << r.err;
 
   std::vector<std::string> lines = lines_of(without_times(r.err));
-  std::vector<std::string> head;
-  for (int n = 1; n <= 98; ++n)
-    head.push_back(boards + ": parse error at line " + std::to_string(n));
-  head.push_back("[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds");
-  for (int n = 100; n <= 196; ++n)
-    head.push_back(boards + ": parse error at line " + std::to_string(n));
-  head.push_back("[T] Get http://beta.kanore.net/cats/ (Beta) every 3600 seconds");
+  std::vector<std::string> head = {
+      boards + ": parse error at line 1", boards + ": parse error at line 2",
+      "[T] Get http://beta.kanore.net/cats/ (Beta) every 3600 seconds"};
   ASSERT_GT(lines.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
   // The random tail gives reports only, and the boards are visited.
   for (size_t i = head.size(); i < lines.size(); ++i)
     EXPECT_NE(lines[i].find(": parse error at line "), std::string::npos) << lines[i];
-  EXPECT_EQ(svc_.requests_for("alpha", kCatalog).size(), 1u);
+  EXPECT_EQ(svc_.requests_for("alpha", kCatalog).size(), 0u);
 }
 
 // Lines of random bytes after "zz" (no line feed among them, so each line
