@@ -3,11 +3,12 @@
 // e.g. "https://alpha.kanore.net/cats/,Cat pictures,50,300". The host's domain part is
 // read past: every request goes to the service domain of the settings.
 //
-// The file is read in pieces of at most 1023 bytes (a longer line becomes
-// several reads, each counted as a line), with a carriage return right before
-// a line feed dropped first, as a text-mode read of a Windows file gives it,
-// and a UTF-8 byte-order mark at the very start passed over: editors that
-// save "UTF-8" put one there, and it is no part of the first line.
+// The file is read line by line into 1024 bytes, with a carriage return
+// right before a line feed dropped first, as a text-mode read of a Windows
+// file gives it, and a UTF-8 byte-order mark at the very start passed over:
+// editors that save "UTF-8" put one there, and it is no part of the first
+// line. A line longer than 1023 bytes is one bad line: its rest is passed
+// over, never read as a line of its own.
 #include "catalog/board.h"
 
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ const char* scan_to(const char* p, const char* stops) {
 
 bool at_line_end(const char* p) { return *p == '\0' || *p == '\n'; }
 
-// Parses one read into a board, or returns nullptr when any field is missing.
+// Parses one line into a board, or returns nullptr when any field is missing.
 std::unique_ptr<ZelBoard> parse_board_line(const char* line) {
   bool https;
   const char* p;
@@ -112,9 +113,10 @@ int load_boards(const char* path) {
   PieceReader reader{file};
   reader.drop_cr_before_lf = true;
   char line[kReadSize];
-  for (int line_number = 1; read_piece(reader, line, kReadSize) > 0; ++line_number) {
+  bool too_long;
+  for (int line_number = 1; read_line(reader, line, kReadSize, too_long) > 0; ++line_number) {
     if (line[0] == '\n' || line[0] == '#' || line[0] == '\0') continue;
-    std::unique_ptr<ZelBoard> board = parse_board_line(line);
+    std::unique_ptr<ZelBoard> board = too_long ? nullptr : parse_board_line(line);
     if (!board) {
       std::fprintf(stderr, "%s: parse error at line %d\n", path, line_number);
       continue;

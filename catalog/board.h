@@ -25,8 +25,10 @@ extern std::vector<std::unique_ptr<ZelBoard>> boards;
 
 // Reads the boards list file once and appends one board per line that parses,
 // announcing each enabled board through log_printf ("Get %s (%s) every %d
-// seconds\n"). Bad lines are reported as "%s: parse error at line %d\n" on
-// standard error and skipped. A UTF-8 byte-order mark at the very start of
+// seconds\n"). Bad lines, and lines longer than 1023 bytes, are reported as
+// "%s: parse error at line %d\n" on standard error (the line's number in the
+// file, from 1) and skipped; a line whose first byte is "#" is a comment
+// whatever its length. A UTF-8 byte-order mark at the very start of
 // the file is passed over. Returns the number of boards in `boards`
 // (disabled ones included), or -1 after "cannot open %s\n" when the file
 // cannot be opened.

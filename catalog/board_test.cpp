@@ -235,27 +235,63 @@ TEST_F(LoadBoardsTest, SameBoardTwiceMakesTwoBoards) {
   EXPECT_EQ(boards[0]->board, boards[1]->board);
 }
 
-TEST_F(LoadBoardsTest, LongLineIsReadInPiecesOf1023Bytes) {
-  // 1500 bytes before the line feed: the first read holds a whole board line
-  // padded with a page name, the second read (477 bytes) is a line of its own.
+TEST_F(LoadBoardsTest, LongLineIsOneBadLine) {
+  // 1500 bytes before the line feed, a whole board line padded with a page
+  // name in its first 1023: the line is too long, and the next one is line 2.
   std::string head = "https://alpha.kanore.net/cats/,Long,50,300";
   std::string line = head + std::string(1023 - head.size(), ' ') + std::string(477, 'x') + "\n";
   ASSERT_EQ(line.size(), 1501u);
   std::string err;
-  EXPECT_EQ(load(line + "bad\n", err), 1);
-  ASSERT_EQ(boards.size(), 1u);
-  EXPECT_EQ(boards[0]->interval, 300);
-  EXPECT_EQ(err, log_prefix() + "Get https://alpha.kanore.net/cats/ (Long) every 300 seconds\n" +
-                     parse_error(2) + parse_error(3));
+  EXPECT_EQ(load(line + "bad\n", err), 0);
+  EXPECT_TRUE(boards.empty());
+  EXPECT_EQ(err, parse_error(1) + parse_error(2));
 }
 
-TEST_F(LoadBoardsTest, FieldsBeyondTheFirstPieceAreLost) {
-  // The comma of the title lies past byte 1023, so the first read fails; its
-  // rest begins with the title's end and fails too.
+TEST_F(LoadBoardsTest, FieldsBeyondByte1023AreOneBadLine) {
+  // The comma of the title lies past byte 1023: one parse error, not one for
+  // each piece of the line.
   std::string line = "https://alpha.kanore.net/cats/," + std::string(1100, 't') + ",50,300\n";
   std::string err;
   EXPECT_EQ(load(line, err), 0);
-  EXPECT_EQ(err, parse_error(1) + parse_error(2));
+  EXPECT_EQ(err, parse_error(1));
+}
+
+// Each line is one line for the numbers of the reports, whatever its length,
+// and what stands past byte 1023 is never read as a line: a comment stays a
+// comment, and the board line in its tail is no board.
+TEST_F(LoadBoardsTest, LongLinesKeepTheLineNumbersOfTheFile) {
+  auto padded = [](const std::string& text, size_t size) {
+    return text + std::string(size - text.size(), ' ');
+  };
+  const std::string alpha = padded("https://alpha.kanore.net/cats/,Alpha,50,300", 1023);
+  const std::string gamma = "https://gamma.kanore.net/cats/,Gamma,50,300\n";
+  const std::string delta = "https://delta.kanore.net/cats/,Delta,50,600\n";
+  const std::string get_alpha =
+      log_prefix() + "Get https://alpha.kanore.net/cats/ (Alpha) every 300 seconds\n";
+  const std::string get_delta =
+      log_prefix() + "Get https://delta.kanore.net/cats/ (Delta) every 600 seconds\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    int boards;
+    std::string err;
+  } cases[] = {
+      {"a long line, a bad line, a long comment holding a board line, a good line",
+       alpha + std::string(477, 'x') + "\nbad\n" + padded("# see below", 1023) + gamma + delta, 1,
+       parse_error(1) + parse_error(2) + get_delta},
+      {"one byte too many", alpha + "x\nbad\n", 0, parse_error(1) + parse_error(2)},
+      {"1,023 bytes and CR LF", alpha + "\r\nbad\n", 1, get_alpha + parse_error(2)},
+      {"two long lines", alpha + "x\n" + alpha + "x\nbad\n", 0,
+       parse_error(1) + parse_error(2) + parse_error(3)},
+      {"a long last line without a line feed", delta + alpha + "x", 1, get_delta + parse_error(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boards.clear();
+    std::string err;
+    EXPECT_EQ(load(c.content, err), c.boards);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 TEST_F(LoadBoardsTest, CarriageReturnIsDroppedBeforeTheLineIsCut) {
@@ -308,9 +344,9 @@ TEST_F(LoadBoardsTest, ByteOrderMarkAtTheStartIsPassedOver) {
   }
 }
 
-// The pieces of the first line are counted after the mark: 1023 bytes and
-// the line feed are two reads, with or without it.
-TEST_F(LoadBoardsTest, PiecesOfTheFirstLineBeginAfterTheMark) {
+// The first line is counted after the mark: 1023 bytes and the line feed
+// are one line, with or without it.
+TEST_F(LoadBoardsTest, TheFirstLineIsCountedAfterTheMark) {
   std::string head = "https://alpha.kanore.net/cats/,T,50,300";
   std::string line = head + std::string(1023 - head.size(), ' ') + "\n";
   for (const std::string& mark : {std::string(), std::string("\xef\xbb\xbf")}) {
@@ -319,7 +355,7 @@ TEST_F(LoadBoardsTest, PiecesOfTheFirstLineBeginAfterTheMark) {
     std::string err;
     EXPECT_EQ(load(mark + line + "bad\n", err), 1);
     EXPECT_EQ(err, log_prefix() + "Get https://alpha.kanore.net/cats/ (T) every 300 seconds\n" +
-                       parse_error(3));
+                       parse_error(2));
   }
 }
 

@@ -3,6 +3,10 @@
 // byte-order mark reads up to three bytes ahead; the stream gives back only
 // one, so those bytes are kept here and handed out first. Nothing is ever
 // sought, so a pipe reads as well as a file.
+//
+// A line is its pieces: the first goes to the caller's buffer, and the rest
+// of a line too long for it passes through a small buffer of its own and is
+// dropped, so that a line of any length costs no more memory than the two.
 #include "catalog/line_pieces.h"
 
 #include <cerrno>
@@ -54,5 +58,19 @@ size_t read_piece(PieceReader& r, char* buf, size_t size) {
     if (c == '\n') break;
   }
   buf[n] = '\0';
+  return n;
+}
+
+size_t read_line(PieceReader& r, char* buf, size_t size, bool& too_long) {
+  too_long = false;
+  size_t n = read_piece(r, buf, size);
+  if (n < size - 1 || buf[n - 1] == '\n') return n;
+  // A full piece without its line feed: the line ends here only when the
+  // line feed, or the end of the file, comes next.
+  char rest[256];
+  size_t m = read_piece(r, rest, sizeof rest);
+  if (m == 0 || (m == 1 && rest[0] == '\n')) return n;
+  too_long = true;
+  while (m > 0 && rest[m - 1] != '\n') m = read_piece(r, rest, sizeof rest);
   return n;
 }

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 // Reads one of the two files people edit by hand (the boards list, the NG
-// word file) the way both are read: in pieces of at most size - 1 bytes,
-// each up to and including a line feed, with a UTF-8 byte-order mark at the
-// very start of the file passed over.
+// word file) the way both are read: line by line into a buffer of a fixed
+// size, a line too long for it being told and passed over, with a UTF-8
+// byte-order mark at the very start of the file passed over.
 //
 //   PieceReader reader{file};
-//   char piece[1024];
-//   while (size_t n = read_piece(reader, piece, sizeof piece)) ...
+//   char line[1024];
+//   bool too_long;
+//   while (size_t n = read_line(reader, line, sizeof line, too_long)) ...
 //   if (reader.error) ... strerror(reader.error) ...
 struct PieceReader {
   std::FILE* file;
@@ -33,3 +34,13 @@ struct PieceReader {
 // The mark EF BB BF counts only as the first three bytes of the file; bytes
 // that only begin like it stay. REQUIRES: size >= 2.
 size_t read_piece(PieceReader& reader, char* buf, size_t size);
+
+// The next line of the file in `buf`, as read_piece gives it: its bytes, its
+// line feed when it fits, then a NUL; the number of bytes before that NUL,
+// 0 at the end of the file. A line of up to size - 1 bytes before its line
+// feed fits whole (that line feed may then be left out). Of a longer one
+// `buf` holds the first size - 1 bytes and `too_long` is set; the rest of
+// the line, its line feed included, is read and dropped, so the next call
+// gives the next line and no more than `size` bytes are ever held.
+// A read error is handled as read_piece handles it. REQUIRES: size >= 2.
+size_t read_line(PieceReader& reader, char* buf, size_t size, bool& too_long);

@@ -17,14 +17,19 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-// The pieces of `content` read through a pipe, which cannot be sought: the
-// bytes read ahead for the mark must come back from the reader itself.
-Pieces pieces_of(const std::string& content, size_t size, bool drop_cr) {
+// A stream of `content` through a pipe, which cannot be sought: the bytes
+// read ahead for the mark must come back from the reader itself.
+std::FILE* pipe_of(const std::string& content) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   EXPECT_EQ(write(fds[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
   close(fds[1]);
-  std::FILE* file = fdopen(fds[0], "r");
+  return fdopen(fds[0], "r");
+}
+
+// The pieces of `content`.
+Pieces pieces_of(const std::string& content, size_t size, bool drop_cr) {
+  std::FILE* file = pipe_of(content);
   PieceReader reader{file};
   reader.drop_cr_before_lf = drop_cr;
   Pieces out;
@@ -74,6 +79,82 @@ TEST(ReadPiece, CutsLinesIntoPiecesAfterAByteOrderMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(pieces_of(c.content, c.size, c.drop_cr), c.pieces);
+  }
+}
+
+// One line as read_line gives it.
+struct Line {
+  std::string text;
+  bool too_long;
+  bool operator==(const Line&) const = default;
+};
+
+void PrintTo(const Line& line, std::ostream* os) {
+  *os << testing::PrintToString(line.text) << (line.too_long ? " (too long)" : "");
+}
+
+std::vector<Line> lines_of(const std::string& content, size_t size, bool drop_cr) {
+  std::FILE* file = pipe_of(content);
+  PieceReader reader{file};
+  reader.drop_cr_before_lf = drop_cr;
+  std::vector<Line> out;
+  std::vector<char> buf(size, 'x');
+  bool too_long = true;
+  while (size_t n = read_line(reader, buf.data(), size, too_long)) {
+    EXPECT_LT(n, size);
+    EXPECT_EQ(buf[n], '\0');
+    out.push_back({std::string(buf.data(), n), too_long});
+  }
+  EXPECT_FALSE(too_long);
+  EXPECT_EQ(reader.error, 0);
+  std::fclose(file);
+  return out;
+}
+
+// A line is one line whatever its length: the rest of one too long for the
+// buffer is dropped, never handed out as a line of its own.
+TEST(ReadLine, LongerLinesAreToldAndTheirRestDropped) {
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string x300(300, 'x');  // longer than the reader's own buffer for the rest
+  struct Case {
+    const char* what;
+    std::string content;
+    size_t size;
+    bool drop_cr;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"short lines", "ab\n\ncd", 1024, false, {{"ab\n", false}, {"\n", false}, {"cd", false}}},
+      {"a line that fills the buffer, then its line feed",
+       "abc\nd\n",
+       4,
+       false,
+       {{"abc", false}, {"d\n", false}}},
+      {"a line that fills the buffer at the end of the file", "abc", 4, false, {{"abc", false}}},
+      {"one byte too many", "abcd\ne\n", 4, false, {{"abc", true}, {"e\n", false}}},
+      {"one byte too many at the end of the file", "abcd", 4, false, {{"abc", true}}},
+      {"a long rest is dropped whole",
+       "ab" + x300 + x300 + "\n#c\n",
+       3,
+       false,
+       {{"ab", true}, {"#c", false}}},
+      {"a rest that looks like lines is dropped",
+       "ab#c,d\ne",
+       3,
+       false,
+       {{"ab", true}, {"e", false}}},
+      {"two long lines", "abcd\nefgh\ni", 4, false, {{"abc", true}, {"efg", true}, {"i", false}}},
+      {"CR LF kept makes a full line one byte too long",
+       "abc\r\nd",
+       4,
+       false,
+       {{"abc", true}, {"d", false}}},
+      {"CR LF read as LF ends a full line", "abc\r\nd", 4, true, {{"abc", false}, {"d", false}}},
+      {"NUL bytes count", "a\0bc\nd"s, 4, false, {{"a\0b"s, true}, {"d", false}}},
+      {"counted after the mark", bom + "abc\nd", 4, false, {{"abc", false}, {"d", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(lines_of(c.content, c.size, c.drop_cr), c.lines);
   }
 }
 

@@ -8,7 +8,10 @@
 // Each word goes through the same decoding and folding as a thread's text, so
 // that matching is a substring test over folded texts, on whole characters of
 // the search text. A word that folds to nothing would be found in every text
-// and hide every thread, so such a line is dropped, and said.
+// and hide every thread, and one of white space alone nearly every thread, so
+// such a line is dropped, and said. So is a line that is not UTF-8: what the
+// decoder leaves of a line saved in another charset is scraps (a lone letter,
+// a blank) that would hide threads the line never named.
 #include "catalog/ng_words.h"
 
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include "catalog/log.h"
 #include "text/c_reading.h"
 #include "text/fold.h"
+#include "text/utf8_decode.h"
 
 std::vector<std::string> ng_words;
 int32_t ng_words_checked_at = 0;
@@ -30,17 +34,42 @@ bool ng_words_unreadable_logged = false;
 
 namespace {
 
-// One line (or 1023-byte piece of a longer line) of the file, line number
-// `line_number` counted from 1.
-void add_word_of_line(const char* path, int line_number, const char* line) {
+// Whether a folded word is nothing but white space: blanks (the folding
+// writes every control character as one) and ideographic spaces U+3000.
+bool is_blank_when_folded(const std::string& word) {
+  static constexpr char kIdeographicSpace[] = "\xe3\x80\x80";
+  for (size_t i = 0; i < word.size();) {
+    if (word[i] == ' ') {
+      ++i;
+    } else if (word.compare(i, 3, kIdeographicSpace) == 0) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One line of the file, line number `line_number` counted from 1; `too_long`
+// when only its first 1023 bytes were kept.
+void add_word_of_line(const char* path, int line_number, const char* line, bool too_long) {
   if (line[0] == '#') return;
+  if (too_long) {
+    log_printf("%s:%d: line longer than 1023 bytes; line ignored\n", path, line_number);
+    return;
+  }
   const char* begin = line;
   while (*begin && is_c_space(*begin)) ++begin;
   if (!*begin) return;
   const char* end = begin + std::strlen(begin);  // a NUL in the line ends the word
   while (end > begin && is_c_space(end[-1])) --end;
-  std::string word = search_form(begin, static_cast<uint32_t>(end - begin));
-  if (word.empty()) {
+  uint32_t len = static_cast<uint32_t>(end - begin);
+  std::string word = search_form(begin, len);
+  if (!utf8_decodes_whole(begin, len)) {
+    log_printf("%s:%d: not valid UTF-8; line ignored\n", path, line_number);
+    return;
+  }
+  if (is_blank_when_folded(word)) {
     log_printf("%s:%d: no NG word left after decoding; line ignored\n", path, line_number);
     return;
   }
@@ -70,7 +99,8 @@ bool read_words(const char* path) {
   }
   PieceReader reader{f};
   char line[1024];
-  size_t n = read_piece(reader, line, sizeof line);
+  bool too_long;
+  size_t n = read_line(reader, line, sizeof line, too_long);
   if (n == 0 && reader.error != 0) {
     std::fclose(f);
     report_unreadable(path, reader.error);
@@ -78,9 +108,9 @@ bool read_words(const char* path) {
   }
   ng_words.clear();
   // A read error later on ends the reading as the end of the file would.
-  for (int line_number = 1; n > 0; n = read_piece(reader, line, sizeof line)) {
-    add_word_of_line(path, line_number, line);
-    if (line[n - 1] == '\n') ++line_number;
+  for (int line_number = 1; n > 0; ++line_number) {
+    add_word_of_line(path, line_number, line, too_long);
+    n = read_line(reader, line, sizeof line, too_long);
   }
   std::fclose(f);
   ng_words_unreadable_logged = false;

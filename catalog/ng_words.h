@@ -5,7 +5,7 @@
 #include <vector>
 
 // The folded, escaped form of every word of the NG word file, in file order.
-// Never holds an empty word.
+// Never holds an empty word, nor one of white space alone.
 extern std::vector<std::string> ng_words;
 
 // Start time of the last check at which the file's status could be read.
@@ -32,11 +32,15 @@ extern bool ng_words_unreadable_logged;
 // the file is passed over.
 //
 // A reading replaces the list and logs "Updated NG word list (%d words)\n"
-// with the number of words kept. A line that gives a word before decoding
-// but nothing after it (bytes that are not UTF-8, a reference to nothing) is
-// left out with "%s:%d: no NG word left after decoding; line ignored\n"
-// (the path as given, the line's number from 1; the pieces of a line longer
-// than 1023 bytes share its number).
+// with the number of words kept. A line whose first byte is "#" is a comment
+// whatever its length. Other lines give no word, and are said (the path as
+// given, the line's number in the file from 1), when they are
+//   longer than 1023 bytes: "%s:%d: line longer than 1023 bytes; line ignored\n";
+//   not UTF-8 (the decoder dropped a byte of the trimmed word):
+//     "%s:%d: not valid UTF-8; line ignored\n";
+//   folded to nothing or to white space alone (a reference to nothing,
+//   "&#32;", a control character, U+3000):
+//     "%s:%d: no NG word left after decoding; line ignored\n".
 //
 // A file that cannot be examined leaves the list and the check time as they
 // are, silently. One that can be examined but not read (no permission, a

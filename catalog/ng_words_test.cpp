@@ -97,6 +97,13 @@ TEST_F(NgWords, EachLineGivesItsFoldedWord) {
       {"no final line end", "abc\ndef", {"abc", "def"}},
       {"blank and white-space lines", "\n \t \n\v\f\r\nx\n", {"x"}},
       {"white space inside stays", "  a \t b  \n", {"a   b"}},  // the tab as a space
+      {"blanks and U+3000 inside a word stay",
+       "&#32;x\na\xe3\x80\x80"
+       "b\n",
+       {" x",
+        "a\xe3\x80\x80"
+        "b"}},
+      {"a line of 1,023 bytes", std::string(1023, 'a') + "\n", {std::string(1023, 'a')}},
       {"comment only at the first byte", "#comment\n  #tag  \n", {"#tag"}},
       {"duplicates stay, order kept", "b\na\nb\n", {"b", "a", "b"}},
       {"capitals fold", "ABC\n\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3\n", {"abc", "abc"}},
@@ -138,26 +145,30 @@ TEST_F(NgWords, EmptyFileOrOnlyCommentsGivesAnEmptyList) {
   }
 }
 
-TEST_F(NgWords, LongLineIsReadIn1023BytePieces) {
-  const std::string a(1022, 'a');
+// A line is one line, whatever its length: a comment stays a comment, and
+// any other line longer than 1023 bytes gives no word (no piece of it is
+// decoded), with its number.
+TEST_F(NgWords, LongLineGivesNoWordAndIsSaid) {
+  const std::string a1022(1022, 'a');
+  const std::string a1023(1023, 'a');
+  const std::string said =
+      prefix_at(kStart) + path_ + ":1: line longer than 1023 bytes; line ignored\n";
   struct Case {
     const char* what;
     std::string line;
     Words words;
-    int bad_bytes;
+    std::string log;  // before "Updated NG word list"
   } cases[] = {
-      {"two pieces",
-       std::string(1023, 'a') + std::string(477, 'b'),
-       {std::string(1023, 'a'), std::string(477, 'b')},
-       0},
-      {"second piece trimmed", std::string(1023, 'a') + "  b  ", {std::string(1023, 'a'), "b"}, 0},
-      {"second piece a comment", std::string(1023, 'a') + "#rest", {std::string(1023, 'a')}, 0},
-      // The boundary cuts U+3042 after its first byte: the first piece drops
-      // the unfinished sequence, the second reports both continuation bytes.
-      {"character cut by the boundary",
-       a + "\xe3\x81\x82" + std::string(475, 'b'),
-       {a, std::string(475, 'b')},
-       2},
+      {"1,500 bytes", a1023 + std::string(477, 'b'), {}, said},
+      {"a word past byte 1023", a1023 + "  b  ", {}, said},
+      {"a comment mark past byte 1023", a1023 + "#rest", {}, said},
+      {"a character cut at byte 1023", a1022 + "\xe3\x81\x82" + std::string(475, 'b'), {}, said},
+      // The file is read as it stands: the carriage return is a byte of the line.
+      {"1,023 bytes and CR LF", a1023 + "\r", {}, said},
+      {"a comment of 1,100 bytes",
+       "#" + std::string(1022, 'x') + " e" + std::string(75, ' '),
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,9 +178,8 @@ TEST_F(NgWords, LongLineIsReadIn1023BytePieces) {
     Words expected = c.words;
     expected.push_back("last");
     EXPECT_EQ(ng_words, expected);
-    EXPECT_EQ(count_of(log, "bad utf-8 encoding\n"), c.bad_bytes);
-    EXPECT_EQ(
-        count_of(log, "Updated NG word list (" + std::to_string(expected.size()) + " words)\n"), 1);
+    EXPECT_EQ(log, c.log + prefix_at(kStart) + "Updated NG word list (" +
+                       std::to_string(expected.size()) + " words)\n");
   }
 }
 
@@ -195,15 +205,16 @@ TEST_F(NgWords, FileThatVanishesKeepsTheList) {
   EXPECT_EQ(ng_words_checked_at, kStart);
 }
 
-// A line that holds a word before decoding but nothing after it would add
-// an empty word, found in every text; it is left out and said, with the
-// line's number in the file.
-TEST_F(NgWords, LineThatDecodesToNothingGivesNoWordAndIsSaid) {
+// A line that is not UTF-8 gives scraps of a word, and one that folds to
+// nothing or to white space alone a word found in every text or nearly:
+// either is left out and said, with the line's number in the file.
+TEST_F(NgWords, LineThatGivesNoWordIsSaid) {
   const std::string bad = "bad utf-8 encoding\n";  // the decoder's, for each bad byte
-  auto said = [&](int line) {
-    return prefix_at(kStart) + path_ + ":" + std::to_string(line) +
-           ": no NG word left after decoding; line ignored\n";
+  auto said = [&](int line, const char* why) {
+    return prefix_at(kStart) + path_ + ":" + std::to_string(line) + ": " + why + "; line ignored\n";
   };
+  auto nothing = [&](int line) { return said(line, "no NG word left after decoding"); };
+  auto not_utf8 = [&](int line) { return said(line, "not valid UTF-8"); };
   const std::string a1023(1023, 'a');
   struct Case {
     const char* what;
@@ -212,22 +223,35 @@ TEST_F(NgWords, LineThatDecodesToNothingGivesNoWordAndIsSaid) {
     std::string log;  // before "Updated NG word list"
   } cases[] = {
       // "あ" saved as CP932: two bytes that are no UTF-8.
-      {"CP932 among UTF-8 words", "good\n\x82\xa0\nword\n", {"good", "word"}, bad + bad + said(2)},
-      {"a reference to nothing", "&#;\nx\n", {"x"}, said(1)},
-      {"white space around", "  \x82\xa0 \t\r\nx\r\n", {"x"}, bad + bad + said(1)},
-      {"a word left after its bad bytes stays",
+      {"CP932 among UTF-8 words",
+       "good\n\x82\xa0\nword\n",
+       {"good", "word"},
+       bad + bad + not_utf8(2)},
+      {"a reference to nothing", "&#;\nx\n", {"x"}, nothing(1)},
+      {"white space around", "  \x82\xa0 \t\r\nx\r\n", {"x"}, bad + bad + not_utf8(1)},
+      {"what is left after bad bytes goes too",
        "\x82\xa0"
        "ab\n",
-       {"ab"},
-       bad + bad},
-      {"comments and blank lines count", "# words\n\n   \nx\n&#;\n", {"x"}, said(5)},
-      {"no final line end", "x\n&#;", {"x"}, said(2)},
-      {"the pieces of a long line keep its number",
+       {},
+       bad + bad + not_utf8(1)},
+      // The decoder drops an unfinished character at the end without a word.
+      {"a character cut at the end", "ab\xe3\x81\nx\n", {"x"}, not_utf8(1)},
+      {"a blank by reference", "&#32;\n", {}, nothing(1)},
+      {"a tab by reference", "&#9;\n", {}, nothing(1)},
+      {"a control character", "\x01\x1f\n", {}, nothing(1)},
+      {"an ideographic space", "\xe3\x80\x80\n", {}, nothing(1)},
+      {"ideographic spaces and blanks by reference", "&#x3000;&#32;&#12288;\n", {}, nothing(1)},
+      {"comments and blank lines count", "# words\n\n   \nx\n&#;\n", {"x"}, nothing(5)},
+      {"no final line end", "x\n&#;", {"x"}, nothing(2)},
+      {"a long line is one line",
        "x\n" + a1023 + "\x82\xa0\n&#;\n",
+       {"x"},
+       said(2, "line longer than 1023 bytes") + nothing(3)},
+      {"a line of 1,023 bytes and its line feed",
+       "x\n" + a1023 + "\n&#;\n",
        {"x", a1023},
-       bad + bad + said(2) + said(3)},
-      {"a line feed alone as the second piece", "x\n" + a1023 + "\n&#;\n", {"x", a1023}, said(3)},
-      {"every line", "&#;\n\x80\n", {}, said(1) + bad + said(2)},
+       nothing(3)},
+      {"every line", "&#;\n\x80\n", {}, nothing(1) + bad + not_utf8(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boards.clear();
   int n = load_boards(file.path.c_str());
   FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) == boards.size());
-  // Each board of a line is a separate read of at most 1023 bytes.
-  size_t reads = 0;
-  for (size_t i = 0; i < size; ++i) reads += data[i] == '\n';
-  FUZZ_CHECK(boards.size() <= reads + 1 + size / 1023);
+  // One board at most a line, however long the line.
+  size_t line_feeds = 0;
+  for (size_t i = 0; i < size; ++i) line_feeds += data[i] == '\n';
+  FUZZ_CHECK(boards.size() <= line_feeds + 1);
   for (const auto& b : boards) {
     FUZZ_CHECK(b->base_url.size() <= 1023);
     const std::string scheme = b->scheme;

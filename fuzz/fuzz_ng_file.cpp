@@ -32,12 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ng_words_read_stamp = {};
   load_ng_words(file.path.c_str());
   FUZZ_CHECK(ng_words_checked_at == kCheckTime);
-  // One word at most for each read of up to 1023 bytes.
-  size_t reads = 0;
-  for (size_t i = 0; i < size; ++i) reads += data[i] == '\n';
-  FUZZ_CHECK(ng_words.size() <= reads + 1 + size / 1023);
+  // One word at most a line, however long the line.
+  size_t line_feeds = 0;
+  for (size_t i = 0; i < size; ++i) line_feeds += data[i] == '\n';
+  FUZZ_CHECK(ng_words.size() <= line_feeds + 1);
   for (const std::string& w : ng_words) {
-    FUZZ_CHECK(!w.empty());  // an empty word would hide every thread
+    // An empty word would hide every thread, one of blanks and U+3000 alone
+    // nearly every thread.
+    std::string rest = w;
+    for (size_t at; (at = rest.find("\xe3\x80\x80")) != std::string::npos;) rest.erase(at, 3);
+    FUZZ_CHECK(rest.find_first_not_of(' ') != std::string::npos);
     FUZZ_CHECK(w.size() <= 6 * 1023);
     FUZZ_CHECK(std::strlen(w.c_str()) == w.size());
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "text/c_reading.h"
 
@@ -77,10 +78,15 @@ Lead lead_of(unsigned char b) {
   return {b & 0x01u, 5};
 }
 
-}  // namespace
-
-int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+// The decoding of utf8_decode_refs; `dropped` is set when a byte is dropped,
+// which is reported only when `report` is set.
+int32_t decode(uint32_t* out, const unsigned char* bytes, uint32_t len, bool report,
+               bool& dropped) {
+  auto drop_bad_byte = [&] {
+    dropped = true;
+    if (report) report_bad_byte();
+  };
+  dropped = false;
   uint32_t count = 0;
   uint32_t value = 0;
   int expected = 0;
@@ -90,7 +96,7 @@ int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
     if (b >= 0x80) {
       bool continuation = b < 0xC0;
       if (continuation != (expected > 0)) {
-        report_bad_byte();
+        drop_bad_byte();
       } else if (continuation) {
         value = value * 64 + (b & 0x3Fu);
         if (--expected == 0) out[count++] = value;
@@ -101,7 +107,7 @@ int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
       }
       ++i;
     } else if (expected > 0) {
-      report_bad_byte();
+      drop_bad_byte();
       ++i;
     } else if (b == '&') {
       i += decode_reference(bytes, len, i, out[count++]);
@@ -110,8 +116,23 @@ int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
       ++i;
     }
   }
+  if (expected > 0) dropped = true;  // the unfinished sequence at the end
   out[count] = 0;
   return static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
+  bool dropped;
+  return decode(out, reinterpret_cast<const unsigned char*>(in), len, true, dropped);
+}
+
+bool utf8_decodes_whole(const char* in, uint32_t len) {
+  std::vector<uint32_t> scratch(static_cast<size_t>(len) + 1);
+  bool dropped;
+  decode(scratch.data(), reinterpret_cast<const unsigned char*>(in), len, false, dropped);
+  return !dropped;
 }
 
 int32_t drop_zero_code_points(uint32_t* cps, int32_t count) {

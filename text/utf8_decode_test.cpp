@@ -159,6 +159,33 @@ TEST(Utf8DecodeRefs, MultiByteSequencesAndBadBytes) {
   });
 }
 
+// Whole: no byte reported as bad, and no sequence left unfinished at the
+// end, which the decoder drops without a word.
+TEST(Utf8DecodesWhole, FalseWhenTheDecoderDropsAByte) {
+  using namespace std::string_literals;
+  struct WholeCase {
+    std::string input;
+    bool whole;
+  } cases[] = {
+      {"", true},
+      {"plain &amp; &#;&#32;", true},
+      {"\xE3\x81\x82\xC3\xA9", true},
+      {"x\0y"s, true},
+      {"\xE3\x81", false},
+      {"ab\xE3", false},
+      {"\x94\x4C", false},  // a CP932 character whose second byte is ASCII
+      {"\x82\xA0", false},
+      {"\xE3\x81\x41\x82", false},
+      {"&#\x81;", false},
+  };
+  for (const WholeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    StderrCapture capture;
+    EXPECT_EQ(utf8_decodes_whole(c.input.data(), static_cast<uint32_t>(c.input.size())), c.whole);
+    EXPECT_EQ(capture.text(), "");
+  }
+}
+
 TEST(DropZeroCodePoints, KeepsTheOthersInOrderAndEndsTheBufferAgain) {
   struct Case {
     std::vector<uint32_t> in;

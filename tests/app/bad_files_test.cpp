@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,14 +103,13 @@ TEST_F(BadFilesTest, BoardsListOfRandomBytesIsReportedLineByLine) {
   }
 }
 
-// Lines of 100,000 bytes are read in pieces of 1023: each piece is a line of
-// its own for the reports, a board whose fields all stand in its first piece
-// is taken, and the boards after the long lines keep their places.
+// A line of 100,000 bytes is one bad line, whatever its first 1023 bytes
+// hold, and the boards after the long lines keep their places.
 TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
   const std::string long_title =
-      "http://alpha.kanore.net/cats/," + std::string(100000, 'T') + ",50,5\n";  // 98 pieces
+      "http://alpha.kanore.net/cats/," + std::string(100000, 'T') + ",50,5\n";
   const std::string long_tail =
-      "http://alpha.kanore.net/cats/,Alpha,50,1" + std::string(100000, 'x') + "\n";  // 98 pieces
+      "http://alpha.kanore.net/cats/,Alpha,50,1" + std::string(100000, 'x') + "\n";
   std::string boards =
       write("boards.txt", long_title + long_tail + "http://beta.kanore.net/cats/,Beta,50,3600\n" +
                               random_bytes(7, 100000));
@@ -122,31 +122,48 @@ TEST_F(BadFilesTest, BoardsListWithLinesOf100000Bytes) {
   ASSERT_FALSE(r.timed_out) << r.err;
 
   std::vector<std::string> lines = lines_of(without_times(r.err));
-  std::vector<std::string> head;
-  for (int n = 1; n <= 98; ++n)
-    head.push_back(boards + ": parse error at line " + std::to_string(n));
-  head.push_back("[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds");
-  for (int n = 100; n <= 196; ++n)
-    head.push_back(boards + ": parse error at line " + std::to_string(n));
-  head.push_back("[T] Get http://beta.kanore.net/cats/ (Beta) every 3600 seconds");
+  std::vector<std::string> head = {
+      boards + ": parse error at line 1", boards + ": parse error at line 2",
+      "[T] Get http://beta.kanore.net/cats/ (Beta) every 3600 seconds"};
   ASSERT_GT(lines.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
   // The random tail gives reports only, and the boards are visited.
   for (size_t i = head.size(); i < lines.size(); ++i)
     EXPECT_NE(lines[i].find(": parse error at line "), std::string::npos) << lines[i];
-  EXPECT_EQ(svc_.requests_for("alpha", kCatalog).size(), 1u);
+  EXPECT_EQ(svc_.requests_for("alpha", kCatalog).size(), 0u);
 }
 
-// Lines of random bytes after "zz" (no line feed among them, so each line
-// is one word that begins with zz).
+// `c` in UTF-8.
+std::string utf8_of(uint32_t c) {
+  std::string out;
+  if (c < 0x80) return out += static_cast<char>(c), out;
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+  } else {
+    if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  }
+  return out += static_cast<char>(0x80 | (c & 0x3F)), out;
+}
+
+// Lines of random characters of one to four bytes after "zz" (no line feed
+// among them, so each line is one word that begins with zz).
 std::string random_words(unsigned seed, int lines) {
+  static constexpr uint32_t kFirst[] = {0x01, 0x80, 0x800, 0x10000};
+  static constexpr uint32_t kSpan[] = {0x7F, 0x780, 0xD000, 0x100000};  // no surrogates
   std::mt19937 gen(seed);
   std::string out;
   for (int i = 0; i < lines; ++i) {
     out += "zz";
     for (unsigned n = gen() % 200; n > 0; --n) {
-      char c = static_cast<char>(gen() & 0xFF);
-      out += c == '\n' ? 'n' : c;
+      unsigned kind = gen() % 4;
+      uint32_t c = kFirst[kind] + gen() % kSpan[kind];
+      out += utf8_of(c == '\n' ? 'n' : c);
     }
     out += '\n';
   }
@@ -158,7 +175,8 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
               FakeAnswer::ok(catalog({{3, "三番目"}, {2, "second thread"}, {1, "one"}})));
   const std::regex allowed(
       "bad utf-8 encoding|\\[T\\] Updated NG word list \\(\\d+ words\\)|"
-      "\\[T\\] (.*):\\d+: no NG word left after decoding; line ignored");
+      "\\[T\\] (.*):\\d+: (no NG word left after decoding|not valid UTF-8|"
+      "line longer than 1023 bytes); line ignored");
   struct Case {
     std::string content;
     int words;  // -1: whatever the bytes give
@@ -184,12 +202,12 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
     }
     std::string html = read_file(page());
     if (c.words < 0) {
-      // Lines of nothing but bad bytes give no word (each is said), so they
-      // hide no thread. What is left of some other lines are scraps such as
-      // a lone blank or letter, which hide the threads that hold them; none
-      // of these is found in the first thread's text.
+      // Lines that are not UTF-8 give no word (each is said), so they hide
+      // no thread. The few short lines of ASCII bytes alone are words, which
+      // hide the threads that hold them; none is found in the first
+      // thread's text.
       EXPECT_NE(err.find("[T] Updated NG word list ("), std::string::npos);
-      EXPECT_GT(count_of(err, ": no NG word left after decoding; line ignored\n"), 0);
+      EXPECT_GT(count_of(err, ": not valid UTF-8; line ignored\n"), 0);
       EXPECT_EQ(err.find("No threads found"), std::string::npos);
       EXPECT_TRUE(shows(html, 3));
     } else {
@@ -200,9 +218,9 @@ TEST_F(BadFilesTest, NgFileOfRandomBytesIsReadAndTheVisitGoesOn) {
   }
 }
 
-// A line of 33,333 three-byte characters is cut into pieces of 1023 bytes,
-// each a word of 341 characters (the last of 256): threads holding one are
-// hidden, a shorter run of the same character is not.
+// A line of 33,333 three-byte characters is one line longer than 1023
+// bytes: it gives no word, none of its pieces hides a thread, and the word
+// after it is a word of line 2.
 TEST_F(BadFilesTest, NgFileWithALineOf100000Bytes) {
   std::string a;
   for (int i = 0; i < 33333; ++i) a += "あ";
@@ -214,11 +232,79 @@ TEST_F(BadFilesTest, NgFileWithALineOf100000Bytes) {
               FakeAnswer::ok(catalog({{3, a341 + "x"}, {2, "an NGWORD here"}, {1, a200}})));
   RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "alpha", "cats"}, svc_.port()));
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(without_times(r.err), "[T] Updated NG word list (99 words)\n");
+  EXPECT_EQ(without_times(r.err), "[T] " + ng +
+                                      ":1: line longer than 1023 bytes; line ignored\n"
+                                      "[T] Updated NG word list (1 words)\n");
   std::string html = read_file(page());
-  EXPECT_FALSE(shows(html, 3));
+  EXPECT_TRUE(shows(html, 3));
   EXPECT_FALSE(shows(html, 2));
   EXPECT_TRUE(shows(html, 1));
+}
+
+// Lines that give no word, each run once against one catalog: what the
+// decoder leaves of a line in another charset, white space alone, and the
+// pieces of a long line hide no thread; each is said with its line's number,
+// and the words after them are kept.
+TEST_F(BadFilesTest, NgLinesThatGiveNoWordHideNoThread) {
+  svc_.script("alpha", kCatalog,
+              FakeAnswer::ok(catalog({{7, "fig"},
+                                      {6, "mango"},
+                                      {5, "kiwi"},
+                                      {4, "three"},
+                                      {3, "か　な"},
+                                      {2, "two words"},
+                                      {1, "plum"}})));
+  const std::string ng = path("ngword.txt");
+  auto said = [&](int line, const std::string& why) {
+    return "[T] " + ng + ":" + std::to_string(line) + ": " + why + "; line ignored\n";
+  };
+  auto not_utf8 = [&](int line) { return said(line, "not valid UTF-8"); };
+  auto nothing = [&](int line) { return said(line, "no NG word left after decoding"); };
+  auto too_long = [&](int line) { return said(line, "line longer than 1023 bytes"); };
+  const std::string bad = "bad utf-8 encoding\n";  // the decoder's, for each bad byte
+  const std::string long_word = std::string(1023, 'z') + " kiwi\n";  // 1,028 bytes
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<uint32_t> hidden;
+    std::string log;  // before "Updated NG word list"
+    int words;
+  } cases[] = {
+      // Left as the decoder leaves them, these would hide the threads that
+      // hold an l, a blank, an ideographic space, kiwi, an e, plum.
+      {"CP932 猫", "\x94\x4c\n", {}, bad + not_utf8(1), 0},
+      {"CP932 あ い", "\x82\xa0\x20\x82\xa2\n", {}, bad + bad + bad + bad + not_utf8(1), 0},
+      {"a blank by reference", "&#32;\n", {}, nothing(1), 0},
+      {"a tab by reference", "&#9;\n", {}, nothing(1), 0},
+      {"a control character", "\x01\n", {}, nothing(1), 0},
+      {"a full-width space alone", "\xe3\x80\x80\n", {}, nothing(1), 0},
+      {"a word line of 1,028 bytes", long_word, {}, too_long(1), 0},
+      {"a comment of 1,100 bytes",
+       "#" + std::string(1022, 'x') + " e" + std::string(75, ' ') + "\n",
+       {},
+       "",
+       0},
+      {"a word cut in its last character", "plum\xe3\x81\n", {}, not_utf8(1), 0},
+      {"a good word after bad lines",
+       long_word + "\x94\x4c\nmango\n",
+       {6},
+       too_long(1) + bad + not_utf8(2),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(page());
+    write("ngword.txt", c.content);
+    RunResult r = run_binary(options({"-o", path("out"), "-n", ng, "alpha", "cats"}, svc_.port()));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_times(r.err),
+              c.log + "[T] Updated NG word list (" + std::to_string(c.words) + " words)\n");
+    std::string html = read_file(page());
+    for (uint32_t n = 1; n <= 7; ++n) {
+      bool hidden = std::find(c.hidden.begin(), c.hidden.end(), n) != c.hidden.end();
+      EXPECT_EQ(shows(html, n), !hidden) << "thread " << n;
+    }
+  }
 }
 
 // Options for boards mode with a clock that runs `speed` times as fast (the
