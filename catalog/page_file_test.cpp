@@ -532,7 +532,9 @@ TEST_F(PageFileTest, TemporaryFileThatCannotBeRemovedIsEmptiedLoggedAndNotMadeAg
                         {"new page", false, false},
                         {"another user's page", true, true}};
   for (const auto& c : cases) {
-    if (c.others_page && geteuid() != 0) continue;  // needs root to act as another user
+    // The last case: the ones before it have run when it is skipped.
+    if (c.others_page && geteuid() != 0)
+      GTEST_SKIP() << "another user's page needs root to act as another user";
     for (bool unnamed : kKinds) {
       SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
       page_file_unnamed_allowed = unnamed;
