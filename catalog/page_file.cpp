@@ -47,9 +47,12 @@
 // while a new one is opened by name only once the signals are restored, and
 // without waiting (a FIFO put there meanwhile cannot hold the process).
 //
-// A replacement needs room for a second copy of the page and a free inode;
-// where the system has none, the old page stays whole and the error is
-// reported, as for any failed write.
+// A replacement needs room for a second copy of the page, a free inode and
+// room for the page's extended attributes; where the system has none, the
+// old page stays whole and the error is reported, as for any failed write.
+// Only the system's refusal to give a new file the page's owner, mode,
+// attributes or inode flags (EPERM, EACCES, EOPNOTSUPP, or flags that the
+// file system does not set) sends the page in place.
 //
 // Every removal of a temporary file is checked. Where its name cannot be
 // removed (a sandbox that cannot be seen beforehand), the file is emptied
@@ -250,8 +253,24 @@ void discard_temporary(PageFile& file, int fd) {
   log_kept_name(kept);
 }
 
+// How giving the temporary file a part of the page went: given, refused
+// (this file may not have it: the page goes in place), or failed (errno
+// holds the reason, a full disk say: the old page stays).
+enum class Given { all, refused, failed };
+
+// What the call that just failed means: the system refuses this file what
+// it was to be given (EPERM, EACCES, EOPNOTSUPP), or it failed; errno stays.
+Given failed_call() {
+  return errno == EPERM || errno == EACCES || errno == ENOTSUP ? Given::refused : Given::failed;
+}
+
+// Errors by which a file system shows that it keeps no inode flags, or not
+// the ones asked for.
+bool flags_not_kept(int error) { return error == ENOTTY || error == ENOTSUP || error == EINVAL; }
+
 // The names of the extended attributes of the file open on `fd`; a file
-// system without extended attributes has none. False when they cannot be read.
+// system without extended attributes has none. False, with errno set, when
+// they cannot be read.
 bool attribute_names(int fd, std::vector<std::string>& names) {
   std::vector<char> list;
   for (;;) {
@@ -275,8 +294,8 @@ bool attribute_names(int fd, std::vector<std::string>& names) {
   return true;
 }
 
-// The value of attribute `name` of the file open on `fd`; false when it has
-// none or it cannot be read.
+// The value of attribute `name` of the file open on `fd`; false, with errno
+// set, when it has none or it cannot be read.
 bool attribute_value(int fd, const std::string& name, std::string& value) {
   for (;;) {
     ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
@@ -292,59 +311,65 @@ bool attribute_value(int fd, const std::string& name, std::string& value) {
 }
 
 // Gives the file open on `to` exactly the extended attributes of `from`: the
-// missing or different ones set, the extra ones (a folder's default ACL, say)
-// removed. False when any of them cannot be given.
-bool copy_attributes(int from, int to) {
+// extra ones (a folder's default ACL, say) removed first, so that they take
+// no room that the page's own need, then the missing or different ones set.
+Given copy_attributes(int from, int to) {
   std::vector<std::string> wanted, present;
-  if (!attribute_names(from, wanted) || !attribute_names(to, present)) return false;
-  for (const std::string& name : wanted) {
-    std::string value, current;
-    if (!attribute_value(from, name, value)) return false;
-    if (attribute_value(to, name, current) && current == value) continue;
-    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
-  }
+  if (!attribute_names(from, wanted) || !attribute_names(to, present)) return failed_call();
   for (const std::string& name : present) {
     if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
-    if (fremovexattr(to, name.c_str()) != 0) return false;
+    if (fremovexattr(to, name.c_str()) != 0) return failed_call();
   }
-  return true;
+  for (const std::string& name : wanted) {
+    std::string value, current;
+    if (!attribute_value(from, name, value)) return failed_call();
+    if (attribute_value(to, name, current) && current == value) continue;
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return failed_call();
+  }
+  return Given::all;
 }
 
 // Gives the empty file open on `to` the inode flags of `from` where the two
 // differ (a new file gets some of its folder's: no-atime, no-dump, ...), so
 // that what the page had stays and nothing is added. A file system without
-// inode flags has none to give. False when they cannot be given.
-bool copy_inode_flags(int from, int to) {
+// inode flags has none to give; flags that it does not set, or drops
+// quietly, are refused.
+Given copy_inode_flags(int from, int to) {
   int wanted = 0, present = 0;
   if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0)
-    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
-  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return false;
-  if (((wanted ^ present) & ~kFlagsOfTheSystem) == 0) return true;
+    return flags_not_kept(errno) ? Given::all : Given::failed;
+  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return Given::failed;
+  if (((wanted ^ present) & ~kFlagsOfTheSystem) == 0) return Given::all;
   int flags = (wanted & ~kFlagsOfTheSystem) | (present & kFlagsOfTheSystem);
-  return ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 && ioctl(to, FS_IOC_GETFLAGS, &present) == 0 &&
-         ((wanted ^ present) & ~kFlagsOfTheSystem) == 0;
+  if (ioctl(to, FS_IOC_SETFLAGS, &flags) != 0)
+    return flags_not_kept(errno) ? Given::refused : failed_call();
+  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return Given::failed;
+  return ((wanted ^ present) & ~kFlagsOfTheSystem) == 0 ? Given::all : Given::refused;
 }
 
 // Gives the temporary file `fd` everything of the page but its content: the
 // inode flags while the file is empty, owner and group (a change of owner
-// clears the set-ID bits), then the mode, then the extended attributes. False
-// when any of them cannot be given, which the final look at the file also
-// catches (fchmod quietly drops a set-group-ID bit that may not be kept).
-bool give_page_attributes(int fd, int page_fd, const struct stat& page) {
+// clears the set-ID bits), then the mode, then the extended attributes. The
+// final look at the file catches what the system refused quietly (fchmod
+// drops a set-group-ID bit that may not be kept).
+Given give_page_attributes(int fd, int page_fd, const struct stat& page) {
   struct stat now {};
-  if (!copy_inode_flags(page_fd, fd) || fstat(fd, &now) != 0) return false;
+  if (Given flags = copy_inode_flags(page_fd, fd); flags != Given::all) return flags;
+  if (fstat(fd, &now) != 0) return Given::failed;
   if ((now.st_uid != page.st_uid || now.st_gid != page.st_gid) &&
       fchown(fd, page.st_uid, page.st_gid) != 0)
-    return false;
-  if (fchmod(fd, page.st_mode & 07777) != 0 || !copy_attributes(page_fd, fd)) return false;
-  if (fstat(fd, &now) != 0) return false;
-  return now.st_uid == page.st_uid && now.st_gid == page.st_gid &&
-         (now.st_mode & 07777) == (page.st_mode & 07777);
+    return failed_call();
+  if (fchmod(fd, page.st_mode & 07777) != 0) return failed_call();
+  if (Given attributes = copy_attributes(page_fd, fd); attributes != Given::all) return attributes;
+  if (fstat(fd, &now) != 0) return Given::failed;
+  bool kept = now.st_uid == page.st_uid && now.st_gid == page.st_gid &&
+              (now.st_mode & 07777) == (page.st_mode & 07777);
+  return kept ? Given::all : Given::refused;
 }
 
 // The temporary file for a new page (`page` null) or for the regular page
 // `page`; in place where the folder keeps names or takes no new file, or the
-// page's attributes cannot be given.
+// page's attributes may not be given to a new file.
 int open_replacement(PageFile& file, const struct stat* page) {
   if (folder_keeps_names(folder_of(file.target))) return open_in_place(file);
   // A replacement stays private until it has the page's own mode.
@@ -355,11 +380,14 @@ int open_replacement(PageFile& file, const struct stat* page) {
     if (errno == EACCES || errno == EPERM) return open_in_place(file);
     return -1;
   }
-  if (page && !give_page_attributes(fd, file.page_fd, *page)) {
-    discard_temporary(file, fd);
-    return open_in_place(file);
-  }
-  return fd;
+  Given given = page ? give_page_attributes(fd, file.page_fd, *page) : Given::all;
+  if (given == Given::all) return fd;
+  int error = errno;
+  discard_temporary(file, fd);
+  // The same for the page's attributes: a full disk keeps the old page.
+  if (given == Given::refused) return open_in_place(file);
+  errno = error;
+  return -1;
 }
 
 // Opens the file the page goes into; see the head of this file.

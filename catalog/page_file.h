@@ -57,8 +57,10 @@ extern int (*page_file_sync)(int fd);
 // keeps every name made in it: append-only, or one where a temporary file
 // could not be removed before in this process) is opened in place, truncated.
 // A page that may not be written is refused as a plain write refuses it.
-// Returns false with `file.error` set when no file could be opened; nothing
-// is left behind and the page is as it was.
+// Returns false with `file.error` set when no file could be opened, or the
+// temporary file could not be given the page's attributes for another reason
+// than a refusal (a full disk, say); nothing is left behind and the page is
+// as it was.
 bool open_page_file(const std::string& path, PageFile& file);
 
 // Flushes the stream, brings a temporary file to the disk and puts the

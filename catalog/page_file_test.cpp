@@ -382,9 +382,18 @@ TEST_F(PageFileTest, PageThatCannotBeRenamedOverIsWrittenInPlace) {
   }
 }
 
-// A replacement needs room for a second copy and a free inode: on a file
-// system that has neither left, the old page stays whole, the error is the
-// system's, and nothing stays beside it.
+// Gives the file open on `fd` two user attributes of `size` bytes; false
+// when they do not both fit.
+bool give_two_attributes(int fd, size_t size) {
+  const std::string value(size, 'x');
+  return fsetxattr(fd, "user.first", value.data(), size, 0) == 0 &&
+         fsetxattr(fd, "user.second", value.data(), size, 0) == 0;
+}
+
+// A replacement needs room for a second copy, a free inode and room for the
+// page's extended attributes: on a file system that has one of them not
+// left, the old page stays whole, the error is the system's, and nothing
+// stays beside it.
 TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
   const std::string small = dir_ + "/small";
   fs::create_directory(small);
@@ -392,10 +401,15 @@ TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
   const std::string old_page(40 * 1024, 'o');
   struct Case {
     const char* name;
-    const char* options;  // of a small tmpfs
+    const char* options;    // of a small tmpfs
+    size_t attribute_size;  // of two user attributes of the old page; 0: none
   };
-  const Case cases[] = {{"no room for a second copy", "size=64k"},
-                        {"no free inode", "size=1m,nr_inodes=2"}};
+  // tmpfs charges every inode 1 KiB, and attributes their size, against one
+  // pool of nr_inodes KiB: 4 leave a new file room for itself, not for both
+  // of the page's attributes.
+  const Case cases[] = {{"no room for a second copy", "size=64k", 0},
+                        {"no free inode", "size=1m,nr_inodes=2", 0},
+                        {"no room for the page's attributes", "size=1m,nr_inodes=4", 400}};
   for (const auto& c : cases) {
     for (bool unnamed : kKinds) {
       SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
@@ -405,6 +419,17 @@ TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
           in_own_mounts([&] { return mount("tmpfs", small.c_str(), "tmpfs", 0, c.options) == 0; },
                         [&] {
                           if (!write_file(page, old_page)) return 252;
+                          if (c.attribute_size > 0) {
+                            int fd = open(page.c_str(), O_RDONLY | O_CLOEXEC);
+                            bool given = give_two_attributes(fd, c.attribute_size);
+                            close(fd);
+                            if (!given) return 250;
+                            // What the row is about: a new file fits, its attributes not.
+                            fd = open(small.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                            given = fd < 0 || give_two_attributes(fd, c.attribute_size);
+                            close(fd);
+                            if (given) return 249;
+                          }
                           int error = write_page(page, std::string(40 * 1024, 'n'));
                           if (read_file(page) != old_page) return 230;
                           if (file_names_in(small) != std::vector<std::string>{"alpha_cats.html"})
@@ -413,6 +438,9 @@ TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
                         });
       if (result >= 252)
         GTEST_SKIP() << "cannot mount a small tmpfs in a mount namespace of a child";
+      if (result == 250) GTEST_SKIP() << "the small tmpfs keeps no user attributes";
+      if (result == 249)
+        GTEST_SKIP() << "the small tmpfs does not run out of room for attributes before inodes";
       EXPECT_EQ(reason(result), "No space left on device")
           << "230: the old page changed, 231: something stayed beside it";
     }
