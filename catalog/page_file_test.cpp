@@ -21,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -750,6 +751,96 @@ TEST_F(PageFileTest, RefusedRenameCopiesInWhatWasWrittenNotWhatTheNameHolds) {
   EXPECT_EQ(read_file(mounted), "new page");
   EXPECT_EQ(read_file(page_), "old page");
   EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "mounted.html"}));
+}
+
+// What the next sync does to the files around the page before the complete
+// file goes to the disk.
+std::function<void()> change_before_sync;
+int sync_after_the_change(int fd) {
+  change_before_sync();
+  return fdatasync(fd);
+}
+
+// Every entry under `dir` but folders, sorted: "NAME: CONTENT" for a file,
+// "NAME -> TARGET" for a link.
+std::vector<std::string> entries_under(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink())
+      entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    else if (!entry.is_directory())
+      entries.push_back(name + ": " + read_file(entry.path()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// While the page goes to the disk, its folder is swapped for a link to
+// another folder, or its name is given to another file: the page is
+// replaced only in the folder in which it was found, and only where its name
+// still holds it; elsewhere it is written in place, into the page found at
+// the start (or, for a new page, into what its name holds now).
+TEST_F(PageFileTest, PageIsReplacedOnlyWhereItWasFound) {
+  const std::string folder = dir_ + "/served", page = folder + "/alpha_cats.html";
+  ino_t put_there = 0;  // the file that the change put at the page's name
+  const auto swap_folder = [&] {
+    fs::rename(folder, dir_ + "/away");
+    fs::create_directory_symlink("elsewhere", folder);
+  };
+  const auto take_name = [&] {
+    if (fs::exists(page)) fs::rename(page, folder + "/moved.html");
+    write_file(folder + "/other", "another file");
+    put_there = stat_of(folder + "/other").st_ino;
+    fs::rename(folder + "/other", page);
+  };
+  struct Case {
+    const char* name;
+    bool existing;
+    std::function<void()> change;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"folder swapped",
+       true,
+       swap_folder,
+       {"away/alpha_cats.html: new page", "elsewhere/alpha_cats.html: another folder's page",
+        "served -> elsewhere"}},
+      {"folder of a new page swapped",
+       false,
+       swap_folder,
+       {"away/alpha_cats.html: new page", "elsewhere/alpha_cats.html: another folder's page",
+        "served -> elsewhere"}},
+      {"page moved away, another file at its name",
+       true,
+       take_name,
+       {"elsewhere/alpha_cats.html: another folder's page", "served/alpha_cats.html: another file",
+        "served/moved.html: new page"}},
+      {"name of a new page taken",
+       false,
+       take_name,
+       {"elsewhere/alpha_cats.html: another folder's page", "served/alpha_cats.html: new page"}},
+  };
+  page_file_sync = sync_after_the_change;
+  for (const auto& c : cases) {
+    for (bool unnamed : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
+      page_file_unnamed_allowed = unnamed;
+      empty_folder(dir_);
+      fs::create_directory(folder);
+      fs::create_directory(dir_ + "/elsewhere");
+      write_file(dir_ + "/elsewhere/alpha_cats.html", "another folder's page");
+      if (c.existing) write_file(page, "old page");
+      put_there = 0;
+      change_before_sync = c.change;
+      EXPECT_EQ(reason(write_page(page, "new page")), "written");
+      EXPECT_EQ(entries_under(dir_), c.entries);
+      // The file put at the name is written into, not replaced.
+      if (put_there != 0) {
+        EXPECT_EQ(stat_of(page).st_ino, put_there);
+      }
+    }
+  }
 }
 
 // The signals that the calling thread `tid` of this process holds back, as
