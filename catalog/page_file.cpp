@@ -27,7 +27,18 @@
 //  - written in place from the complete temporary file: where the system
 //    refuses to name the temporary file (a sandbox that makes no new name) or
 //    to rename it over the page (a mount point, a sticky folder, another
-//    device, a sandbox that removes no name).
+//    device, a sandbox that removes no name), and where the page's name no
+//    longer holds the page found at the start (for a new page: holds a file
+//    by now).
+//
+// The folder in which the page was found (the one of the page's name, or of
+// the file its links lead to) is opened once (O_PATH), right after the page,
+// and taken only when the page's name in it is the very file opened;
+// otherwise the page is written in place. The temporary file is made, named
+// and renamed relative to that folder, and its page's name is looked at again
+// just before the rename: whatever is swapped meanwhile (a folder on the
+// page's path for a link, say), the page is replaced only in that folder, and
+// no file elsewhere is made, replaced or given the page's owner.
 //
 // The temporary file has no name (O_TMPFILE) while it is written; once every
 // byte is on the disk it gets a short name of its own (linkat through
@@ -47,9 +58,12 @@
 // while a new one is opened by name only once the signals are restored, and
 // without waiting (a FIFO put there meanwhile cannot hold the process).
 //
-// A replacement needs room for a second copy of the page and a free inode;
-// where the system has none, the old page stays whole and the error is
-// reported, as for any failed write.
+// A replacement needs room for a second copy of the page, a free inode and
+// room for the page's extended attributes; where the system has none, the
+// old page stays whole and the error is reported, as for any failed write.
+// Only the system's refusal to give a new file the page's owner, mode,
+// attributes or inode flags (EPERM, EACCES, EOPNOTSUPP, or flags that the
+// file system does not set) sends the page in place.
 //
 // Every removal of a temporary file is checked. Where its name cannot be
 // removed (a sandbox that cannot be seen beforehand), the file is emptied
@@ -91,7 +105,7 @@ namespace {
 // size writes it in a few system calls instead of one per 4 KiB.
 constexpr size_t kStreamBuffer = size_t{1} << 16;
 
-constexpr const char* kTempPrefix = "/.catwatch-";
+constexpr const char* kTempPrefix = ".catwatch-";
 
 // Inode flags that record how the file system keeps a file, not a setting of
 // it (chattr cannot set them): they follow the content and stay the system's.
@@ -107,6 +121,12 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The last name of `path`, the one that its folder holds.
+std::string last_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -127,40 +147,64 @@ std::string random_letters() {
   return letters;
 }
 
-// Tries short names `folder`/.catwatch-XXXXXX with `make` (an exclusive
-// creation) until one is free. Returns the name `make` took, or "" with
-// errno set by its last failure; a name already taken is tried again with
-// other letters, a hundred times at most.
+// Tries short names .catwatch-XXXXXX with `make` (an exclusive creation in
+// the page's folder) until one is free. Returns the name `make` took, or ""
+// with errno set by its last failure; a name already taken is tried again
+// with other letters, a hundred times at most.
 template <typename Make>
-std::string take_short_name(const std::string& folder, Make make) {
+std::string take_short_name(Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + kTempPrefix + random_letters();
+    std::string name = kTempPrefix + random_letters();
     if (make(name)) return name;
     if (errno != EEXIST) break;
   }
   return "";
 }
 
-// The path by which the kernel reached the regular file open on `fd`, when
-// /proc gives one that still names that very file; "" otherwise.
-std::string path_of_open_file(int fd, const struct stat& file) {
+// The path by which the kernel reached the file open on `fd`, as /proc
+// gives it; "" when it gives none.
+std::string path_of_open_file(int fd) {
   char path[PATH_MAX];
   ssize_t n = readlink(fd_path(fd).c_str(), path, sizeof path);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/') return "";
-  std::string found(path, static_cast<size_t>(n));
+  return std::string(path, static_cast<size_t>(n));
+}
+
+// Whether the page's name in its folder holds the regular file `page`
+// itself (not a link to it), or, for a new page (`page` null), nothing.
+bool name_holds(const PageFile& file, const struct stat* page) {
   struct stat named {};
-  if (lstat(found.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !same_file(named, file))
-    return "";
-  return found;
+  if (fstatat(file.folder_fd, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return !page && errno == ENOENT;
+  return page && S_ISREG(named.st_mode) && same_file(named, *page);
+}
+
+// Opens the folder that holds `file.target` (O_PATH), in which every name is
+// then made, checked and replaced, so that no path of it is walked again.
+// For an existing page (`page`), false unless the target's name there is
+// that very page.
+bool open_folder(PageFile& file, const struct stat* page) {
+  file.folder_fd = open(folder_of(file.target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  file.name = last_name(file.target);
+  return file.folder_fd >= 0 && (!page || name_holds(file, page));
+}
+
+void close_folder(PageFile& file) {
+  if (file.folder_fd >= 0) close(file.folder_fd);
+  file.folder_fd = -1;
 }
 
 // Opens the page itself as a plain write opens it: truncated, made when
 // missing; `extra` adds flags to an open by name. The page opened before for
-// writing is reused, so the file examined is the file written.
+// writing is reused, so the file examined is the file written; a new page is
+// made in the folder opened for it, anything else by its path.
 int open_in_place(PageFile& file, int extra = 0) {
   file.kind = PageFile::Kind::in_place;
-  if (file.page_fd < 0)
-    return open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra, 0666);
+  if (file.page_fd < 0) {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra;
+    if (file.folder_fd >= 0) return openat(file.folder_fd, file.name.c_str(), flags, 0666);
+    return open(file.path.c_str(), flags, 0666);
+  }
   int fd = file.page_fd;
   file.page_fd = -1;
   if (ftruncate(fd, 0) == 0) return fd;
@@ -170,17 +214,18 @@ int open_in_place(PageFile& file, int extra = 0) {
   return -1;
 }
 
-// Whether a name made in `folder` could stay there for good: the folder is
-// append-only (files are made there, but never removed or renamed away), or
-// a temporary file was seen to stay there before. A folder that cannot be
-// opened shows no flags; a name that stays there shows when it stays.
-bool folder_keeps_names(const std::string& folder) {
+// Whether a name made in the folder open on `folder` could stay there for
+// good: the folder is append-only (files are made there, but never removed or
+// renamed away), or a temporary file was seen to stay there before. A folder
+// that cannot be read shows no flags; a name that stays there shows when it
+// stays.
+bool folder_keeps_names(int folder) {
   struct stat st {};
-  if (!folders_keeping_names.empty() && stat(folder.c_str(), &st) == 0 &&
+  if (!folders_keeping_names.empty() && fstat(folder, &st) == 0 &&
       std::find(folders_keeping_names.begin(), folders_keeping_names.end(),
                 std::make_pair(st.st_dev, st.st_ino)) != folders_keeping_names.end())
     return true;
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool append_only = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
@@ -193,9 +238,8 @@ bool folder_keeps_names(const std::string& folder) {
 // system takes such files and /proc can name it later, else with a short
 // name. Returns -1 with errno set when the folder takes no new file.
 int open_temporary(PageFile& file, mode_t mode) {
-  std::string folder = folder_of(file.target);
   if (page_file_unnamed_allowed) {
-    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    int fd = openat(file.folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
       // Decided now, before a byte is written: the name comes through /proc.
       if (access(fd_path(fd).c_str(), F_OK) == 0) {
@@ -206,8 +250,8 @@ int open_temporary(PageFile& file, mode_t mode) {
     }
   }
   int fd = -1;
-  std::string name = take_short_name(folder, [&](const std::string& candidate) {
-    fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  std::string name = take_short_name([&](const std::string& candidate) {
+    fd = openat(file.folder_fd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     return fd >= 0;
   });
   if (name.empty()) return -1;
@@ -226,15 +270,14 @@ struct KeptName {
 // file open on `fd` is emptied, so that no copy of the page stays, and its
 // folder is remembered; the caller logs it (once the signals are restored).
 KeptName remove_temporary(PageFile& file, int fd) {
-  KeptName kept;
-  kept.name = std::move(file.temp);
+  std::string temp = std::move(file.temp);
   file.temp.clear();
-  if (kept.name.empty() || unlink(kept.name.c_str()) == 0 || errno == ENOENT) return {};
-  kept.error = errno;
+  if (temp.empty() || unlinkat(file.folder_fd, temp.c_str(), 0) == 0 || errno == ENOENT) return {};
+  KeptName kept{folder_of(file.target) + "/" + temp, errno};
   // Should even this fail, the log line still names the file.
   [[maybe_unused]] int emptied = ftruncate(fd, 0);
   struct stat folder {};
-  if (stat(folder_of(kept.name).c_str(), &folder) == 0)
+  if (fstat(file.folder_fd, &folder) == 0)
     folders_keeping_names.emplace_back(folder.st_dev, folder.st_ino);
   return kept;
 }
@@ -250,8 +293,24 @@ void discard_temporary(PageFile& file, int fd) {
   log_kept_name(kept);
 }
 
+// How giving the temporary file a part of the page went: given, refused
+// (this file may not have it: the page goes in place), or failed (errno
+// holds the reason, a full disk say: the old page stays).
+enum class Given { all, refused, failed };
+
+// What the call that just failed means: the system refuses this file what
+// it was to be given (EPERM, EACCES, EOPNOTSUPP), or it failed; errno stays.
+Given failed_call() {
+  return errno == EPERM || errno == EACCES || errno == ENOTSUP ? Given::refused : Given::failed;
+}
+
+// Errors by which a file system shows that it keeps no inode flags, or not
+// the ones asked for.
+bool flags_not_kept(int error) { return error == ENOTTY || error == ENOTSUP || error == EINVAL; }
+
 // The names of the extended attributes of the file open on `fd`; a file
-// system without extended attributes has none. False when they cannot be read.
+// system without extended attributes has none. False, with errno set, when
+// they cannot be read.
 bool attribute_names(int fd, std::vector<std::string>& names) {
   std::vector<char> list;
   for (;;) {
@@ -275,8 +334,8 @@ bool attribute_names(int fd, std::vector<std::string>& names) {
   return true;
 }
 
-// The value of attribute `name` of the file open on `fd`; false when it has
-// none or it cannot be read.
+// The value of attribute `name` of the file open on `fd`; false, with errno
+// set, when it has none or it cannot be read.
 bool attribute_value(int fd, const std::string& name, std::string& value) {
   for (;;) {
     ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
@@ -292,61 +351,67 @@ bool attribute_value(int fd, const std::string& name, std::string& value) {
 }
 
 // Gives the file open on `to` exactly the extended attributes of `from`: the
-// missing or different ones set, the extra ones (a folder's default ACL, say)
-// removed. False when any of them cannot be given.
-bool copy_attributes(int from, int to) {
+// extra ones (a folder's default ACL, say) removed first, so that they take
+// no room that the page's own need, then the missing or different ones set.
+Given copy_attributes(int from, int to) {
   std::vector<std::string> wanted, present;
-  if (!attribute_names(from, wanted) || !attribute_names(to, present)) return false;
-  for (const std::string& name : wanted) {
-    std::string value, current;
-    if (!attribute_value(from, name, value)) return false;
-    if (attribute_value(to, name, current) && current == value) continue;
-    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
-  }
+  if (!attribute_names(from, wanted) || !attribute_names(to, present)) return failed_call();
   for (const std::string& name : present) {
     if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
-    if (fremovexattr(to, name.c_str()) != 0) return false;
+    if (fremovexattr(to, name.c_str()) != 0) return failed_call();
   }
-  return true;
+  for (const std::string& name : wanted) {
+    std::string value, current;
+    if (!attribute_value(from, name, value)) return failed_call();
+    if (attribute_value(to, name, current) && current == value) continue;
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return failed_call();
+  }
+  return Given::all;
 }
 
 // Gives the empty file open on `to` the inode flags of `from` where the two
 // differ (a new file gets some of its folder's: no-atime, no-dump, ...), so
 // that what the page had stays and nothing is added. A file system without
-// inode flags has none to give. False when they cannot be given.
-bool copy_inode_flags(int from, int to) {
+// inode flags has none to give; flags that it does not set, or drops
+// quietly, are refused.
+Given copy_inode_flags(int from, int to) {
   int wanted = 0, present = 0;
   if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0)
-    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
-  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return false;
-  if (((wanted ^ present) & ~kFlagsOfTheSystem) == 0) return true;
+    return flags_not_kept(errno) ? Given::all : Given::failed;
+  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return Given::failed;
+  if (((wanted ^ present) & ~kFlagsOfTheSystem) == 0) return Given::all;
   int flags = (wanted & ~kFlagsOfTheSystem) | (present & kFlagsOfTheSystem);
-  return ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 && ioctl(to, FS_IOC_GETFLAGS, &present) == 0 &&
-         ((wanted ^ present) & ~kFlagsOfTheSystem) == 0;
+  if (ioctl(to, FS_IOC_SETFLAGS, &flags) != 0)
+    return flags_not_kept(errno) ? Given::refused : failed_call();
+  if (ioctl(to, FS_IOC_GETFLAGS, &present) != 0) return Given::failed;
+  return ((wanted ^ present) & ~kFlagsOfTheSystem) == 0 ? Given::all : Given::refused;
 }
 
 // Gives the temporary file `fd` everything of the page but its content: the
 // inode flags while the file is empty, owner and group (a change of owner
-// clears the set-ID bits), then the mode, then the extended attributes. False
-// when any of them cannot be given, which the final look at the file also
-// catches (fchmod quietly drops a set-group-ID bit that may not be kept).
-bool give_page_attributes(int fd, int page_fd, const struct stat& page) {
+// clears the set-ID bits), then the mode, then the extended attributes. The
+// final look at the file catches what the system refused quietly (fchmod
+// drops a set-group-ID bit that may not be kept).
+Given give_page_attributes(int fd, int page_fd, const struct stat& page) {
   struct stat now {};
-  if (!copy_inode_flags(page_fd, fd) || fstat(fd, &now) != 0) return false;
+  if (Given flags = copy_inode_flags(page_fd, fd); flags != Given::all) return flags;
+  if (fstat(fd, &now) != 0) return Given::failed;
   if ((now.st_uid != page.st_uid || now.st_gid != page.st_gid) &&
       fchown(fd, page.st_uid, page.st_gid) != 0)
-    return false;
-  if (fchmod(fd, page.st_mode & 07777) != 0 || !copy_attributes(page_fd, fd)) return false;
-  if (fstat(fd, &now) != 0) return false;
-  return now.st_uid == page.st_uid && now.st_gid == page.st_gid &&
-         (now.st_mode & 07777) == (page.st_mode & 07777);
+    return failed_call();
+  if (fchmod(fd, page.st_mode & 07777) != 0) return failed_call();
+  if (Given attributes = copy_attributes(page_fd, fd); attributes != Given::all) return attributes;
+  if (fstat(fd, &now) != 0) return Given::failed;
+  bool kept = now.st_uid == page.st_uid && now.st_gid == page.st_gid &&
+              (now.st_mode & 07777) == (page.st_mode & 07777);
+  return kept ? Given::all : Given::refused;
 }
 
 // The temporary file for a new page (`page` null) or for the regular page
 // `page`; in place where the folder keeps names or takes no new file, or the
-// page's attributes cannot be given.
+// page's attributes may not be given to a new file.
 int open_replacement(PageFile& file, const struct stat* page) {
-  if (folder_keeps_names(folder_of(file.target))) return open_in_place(file);
+  if (folder_keeps_names(file.folder_fd)) return open_in_place(file);
   // A replacement stays private until it has the page's own mode.
   int fd = open_temporary(file, page ? 0600 : 0666);
   if (fd < 0) {
@@ -355,11 +420,14 @@ int open_replacement(PageFile& file, const struct stat* page) {
     if (errno == EACCES || errno == EPERM) return open_in_place(file);
     return -1;
   }
-  if (page && !give_page_attributes(fd, file.page_fd, *page)) {
-    discard_temporary(file, fd);
-    return open_in_place(file);
-  }
-  return fd;
+  Given given = page ? give_page_attributes(fd, file.page_fd, *page) : Given::all;
+  if (given == Given::all) return fd;
+  int error = errno;
+  discard_temporary(file, fd);
+  // The same for the page's attributes: a full disk keeps the old page.
+  if (given == Given::refused) return open_in_place(file);
+  errno = error;
+  return -1;
 }
 
 // Opens the file the page goes into; see the head of this file.
@@ -371,7 +439,7 @@ int open_output(PageFile& file) {
     struct stat link {};
     // A link to nothing: a plain write makes its target, through the kernel.
     if (lstat(path, &link) == 0) return open_in_place(file);
-    errno = ENOENT;
+    if (!open_folder(file, nullptr)) return -1;
     return open_replacement(file, nullptr);
   }
   struct stat page {};
@@ -384,10 +452,13 @@ int open_output(PageFile& file) {
   file.page_fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (file.page_fd < 0 || fstat(file.page_fd, &page) != 0) return -1;
   if (!S_ISREG(page.st_mode) || page.st_nlink != 1) return open_in_place(file);
-  struct stat named {};
-  if (lstat(path, &named) != 0 || !same_file(named, page)) {
-    file.target = path_of_open_file(file.page_fd, page);
-    if (file.target.empty()) {
+  // The page's folder, or, when its name is a link, the folder where the
+  // kernel found the page (its path through /proc).
+  if (!open_folder(file, &page)) {
+    close_folder(file);
+    file.target = path_of_open_file(file.page_fd);
+    if (file.target.empty() || !open_folder(file, &page)) {
+      close_folder(file);
       file.target = file.path;
       return open_in_place(file);
     }
@@ -420,8 +491,9 @@ bool rename_refused(int error) { return error == EBUSY || error == EXDEV || name
 // refused the name.
 bool name_unnamed_file(PageFile& file) {
   const std::string proc_path = fd_path(file.fd);
-  file.temp = take_short_name(folder_of(file.target), [&](const std::string& candidate) {
-    return linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  file.temp = take_short_name([&](const std::string& candidate) {
+    return linkat(AT_FDCWD, proc_path.c_str(), file.folder_fd, candidate.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
   });
   if (!file.temp.empty()) return true;
   if (!name_refused(errno)) record_page_error(file, errno);
@@ -430,9 +502,19 @@ bool name_unnamed_file(PageFile& file) {
 
 enum class Placed { replaced, in_place, failed };
 
+// Whether the page's name still holds the page found at the start (for a
+// new page: nothing); where it holds another file by now, a rename would
+// take that file's place instead of the page's.
+bool name_still_holds_the_page(const PageFile& file) {
+  struct stat page {};
+  if (file.page_fd < 0) return name_holds(file, nullptr);
+  return fstat(file.page_fd, &page) == 0 && name_holds(file, &page);
+}
+
 // Puts the complete temporary file in the target's place: names it when it
-// has no name and renames it over the target. `in_place` when the system
-// refused the name or the rename; a failure is recorded. Some file systems
+// has no name and renames it over the target, both in the target's folder.
+// `in_place` when the system refused the name or the rename, or the target's
+// name holds another file by now; a failure is recorded. Some file systems
 // (NFS) report a late write error only when a descriptor is closed: a
 // duplicate is closed before the rename, so that such an error still keeps
 // the old page while the file itself stays open.
@@ -444,7 +526,8 @@ Placed rename_over_target(PageFile& file) {
     record_page_error(file, errno);
     return Placed::failed;
   }
-  if (std::rename(file.temp.c_str(), file.target.c_str()) == 0) {
+  if (!name_still_holds_the_page(file)) return Placed::in_place;
+  if (renameat(file.folder_fd, file.temp.c_str(), file.folder_fd, file.name.c_str()) == 0) {
     file.temp.clear();
     return Placed::replaced;
   }
@@ -474,8 +557,8 @@ void read_temporary(PageFile& file, std::string& content) {
 }
 
 // Writes the complete page into the page itself, in place: through the
-// descriptor of the existing page, else opened by name without waiting for
-// a reader (a FIFO), then written as a plain write writes.
+// descriptor of the existing page, else opened by its name in its folder
+// without waiting for a reader (a FIFO), then written as a plain write writes.
 void write_in_place(PageFile& file, const std::string& content) {
   int to = open_in_place(file, O_NONBLOCK);
   if (to < 0) {
@@ -533,6 +616,7 @@ bool open_page_file(const std::string& path, PageFile& file) {
     file.fd = -1;
     if (file.page_fd >= 0) close(file.page_fd);
     file.page_fd = -1;
+    close_folder(file);
     return false;
   }
   file.buffer.resize(kStreamBuffer);
@@ -552,5 +636,6 @@ bool commit_page_file(PageFile& file) {
   }
   if (file.page_fd >= 0) close(file.page_fd);
   file.page_fd = -1;
+  close_folder(file);
   return file.error == 0;
 }

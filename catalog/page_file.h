@@ -27,9 +27,11 @@ struct PageFile {
   std::string path;    // the page as the caller names it
   std::string target;  // the file that is replaced: `path`, or where its links lead
   Kind kind = Kind::unnamed;
-  int fd = -1;       // the file written; a temporary one stays open until it is gone
-  int page_fd = -1;  // the existing regular page, open for writing; -1 when there is none
-  std::string temp;  // the temporary file's name, once it has one
+  int fd = -1;         // the file written; a temporary one stays open until it is gone
+  int page_fd = -1;    // the existing regular page, open for writing; -1 when there is none
+  int folder_fd = -1;  // the folder that holds the target (O_PATH); -1 when not needed
+  std::string name;    // the target's name in that folder
+  std::string temp;    // the temporary file's name in that folder, once it has one
   std::FILE* stream = nullptr;  // buffered, over fd; its writes record their failure below
   int error = 0;                // errno of the first call that failed, 0 while all went well
   std::vector<char> buffer;     // the stream's buffer
@@ -52,24 +54,28 @@ extern int (*page_file_sync)(int fd);
 // refuse them. A missing page, or a regular one with a single name whose
 // inode flags, owner, group, mode and extended attributes a new file can be
 // given, is written into a temporary file beside it (beside a link's target:
-// the link stays); anything else (a device, a FIFO, a page with several
-// names, another user's page, a folder that takes no new file, a folder that
-// keeps every name made in it: append-only, or one where a temporary file
-// could not be removed before in this process) is opened in place, truncated.
-// A page that may not be written is refused as a plain write refuses it.
-// Returns false with `file.error` set when no file could be opened; nothing
-// is left behind and the page is as it was.
+// the link stays), in the folder in which it was found and nowhere else;
+// anything else (a device, a FIFO, a page with several names, another user's
+// page, a folder that takes no new file, a folder that keeps every name made
+// in it: append-only, or one where a temporary file could not be removed
+// before in this process) is opened in place, truncated. A page that may not
+// be written is refused as a plain write refuses it. Returns false with
+// `file.error` set when no file could be opened, or the temporary file could
+// not be given the page's attributes for another reason than a refusal (a
+// full disk, say); nothing is left behind and the page is as it was.
 bool open_page_file(const std::string& path, PageFile& file);
 
 // Flushes the stream, brings a temporary file to the disk and puts the
-// complete page in the target's place; where the system refuses to name the
-// temporary file or to rename it over the target (a mount point, a sticky
-// folder, another device, a sandbox), the page is copied in place from the
-// temporary file's own descriptor. Every descriptor is closed and the
-// temporary file removed; where its name cannot be removed, it is emptied,
-// `error: cannot remove NAME - REASON` is logged, and pages in its folder
-// are written in place for the rest of the process. REQUIRES:
-// open_page_file succeeded. When anything failed (a write before, or a step
-// here), the target is left as it was (except when written in place),
-// `file.error` holds the failing call's errno and false is returned.
+// complete page in the target's place, in the folder in which the target was
+// found; where the system refuses to name the temporary file or to rename it
+// over the target (a mount point, a sticky folder, another device, a
+// sandbox), or where the target's name holds another file by now (for a new
+// page: any file), the page is copied in place from the temporary file's own
+// descriptor. Every descriptor is closed and the temporary file removed;
+// where its name cannot be removed, it is emptied, `error: cannot remove
+// NAME - REASON` is logged, and pages in its folder are written in place for
+// the rest of the process. REQUIRES: open_page_file succeeded. When anything
+// failed (a write before, or a step here), the target is left as it was
+// (except when written in place), `file.error` holds the failing call's
+// errno and false is returned.
 bool commit_page_file(PageFile& file);

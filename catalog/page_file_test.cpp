@@ -21,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -382,9 +383,18 @@ TEST_F(PageFileTest, PageThatCannotBeRenamedOverIsWrittenInPlace) {
   }
 }
 
-// A replacement needs room for a second copy and a free inode: on a file
-// system that has neither left, the old page stays whole, the error is the
-// system's, and nothing stays beside it.
+// Gives the file open on `fd` two user attributes of `size` bytes; false
+// when they do not both fit.
+bool give_two_attributes(int fd, size_t size) {
+  const std::string value(size, 'x');
+  return fsetxattr(fd, "user.first", value.data(), size, 0) == 0 &&
+         fsetxattr(fd, "user.second", value.data(), size, 0) == 0;
+}
+
+// A replacement needs room for a second copy, a free inode and room for the
+// page's extended attributes: on a file system that has one of them not
+// left, the old page stays whole, the error is the system's, and nothing
+// stays beside it.
 TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
   const std::string small = dir_ + "/small";
   fs::create_directory(small);
@@ -392,10 +402,15 @@ TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
   const std::string old_page(40 * 1024, 'o');
   struct Case {
     const char* name;
-    const char* options;  // of a small tmpfs
+    const char* options;    // of a small tmpfs
+    size_t attribute_size;  // of two user attributes of the old page; 0: none
   };
-  const Case cases[] = {{"no room for a second copy", "size=64k"},
-                        {"no free inode", "size=1m,nr_inodes=2"}};
+  // tmpfs charges every inode 1 KiB, and attributes their size, against one
+  // pool of nr_inodes KiB: 4 leave a new file room for itself, not for both
+  // of the page's attributes.
+  const Case cases[] = {{"no room for a second copy", "size=64k", 0},
+                        {"no free inode", "size=1m,nr_inodes=2", 0},
+                        {"no room for the page's attributes", "size=1m,nr_inodes=4", 400}};
   for (const auto& c : cases) {
     for (bool unnamed : kKinds) {
       SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
@@ -405,6 +420,17 @@ TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
           in_own_mounts([&] { return mount("tmpfs", small.c_str(), "tmpfs", 0, c.options) == 0; },
                         [&] {
                           if (!write_file(page, old_page)) return 252;
+                          if (c.attribute_size > 0) {
+                            int fd = open(page.c_str(), O_RDONLY | O_CLOEXEC);
+                            bool given = give_two_attributes(fd, c.attribute_size);
+                            close(fd);
+                            if (!given) return 250;
+                            // What the row is about: a new file fits, its attributes not.
+                            fd = open(small.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                            given = fd < 0 || give_two_attributes(fd, c.attribute_size);
+                            close(fd);
+                            if (given) return 249;
+                          }
                           int error = write_page(page, std::string(40 * 1024, 'n'));
                           if (read_file(page) != old_page) return 230;
                           if (file_names_in(small) != std::vector<std::string>{"alpha_cats.html"})
@@ -413,6 +439,9 @@ TEST_F(PageFileTest, FullFileSystemKeepsTheOldPageWhole) {
                         });
       if (result >= 252)
         GTEST_SKIP() << "cannot mount a small tmpfs in a mount namespace of a child";
+      if (result == 250) GTEST_SKIP() << "the small tmpfs keeps no user attributes";
+      if (result == 249)
+        GTEST_SKIP() << "the small tmpfs does not run out of room for attributes before inodes";
       EXPECT_EQ(reason(result), "No space left on device")
           << "230: the old page changed, 231: something stayed beside it";
     }
@@ -532,7 +561,9 @@ TEST_F(PageFileTest, TemporaryFileThatCannotBeRemovedIsEmptiedLoggedAndNotMadeAg
                         {"new page", false, false},
                         {"another user's page", true, true}};
   for (const auto& c : cases) {
-    if (c.others_page && geteuid() != 0) continue;  // needs root to act as another user
+    // The last case: the ones before it have run when it is skipped.
+    if (c.others_page && geteuid() != 0)
+      GTEST_SKIP() << "another user's page needs root to act as another user";
     for (bool unnamed : kKinds) {
       SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
       page_file_unnamed_allowed = unnamed;
@@ -720,6 +751,96 @@ TEST_F(PageFileTest, RefusedRenameCopiesInWhatWasWrittenNotWhatTheNameHolds) {
   EXPECT_EQ(read_file(mounted), "new page");
   EXPECT_EQ(read_file(page_), "old page");
   EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "mounted.html"}));
+}
+
+// What the next sync does to the files around the page before the complete
+// file goes to the disk.
+std::function<void()> change_before_sync;
+int sync_after_the_change(int fd) {
+  change_before_sync();
+  return fdatasync(fd);
+}
+
+// Every entry under `dir` but folders, sorted: "NAME: CONTENT" for a file,
+// "NAME -> TARGET" for a link.
+std::vector<std::string> entries_under(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink())
+      entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    else if (!entry.is_directory())
+      entries.push_back(name + ": " + read_file(entry.path()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// While the page goes to the disk, its folder is swapped for a link to
+// another folder, or its name is given to another file: the page is
+// replaced only in the folder in which it was found, and only where its name
+// still holds it; elsewhere it is written in place, into the page found at
+// the start (or, for a new page, into what its name holds now).
+TEST_F(PageFileTest, PageIsReplacedOnlyWhereItWasFound) {
+  const std::string folder = dir_ + "/served", page = folder + "/alpha_cats.html";
+  ino_t put_there = 0;  // the file that the change put at the page's name
+  const auto swap_folder = [&] {
+    fs::rename(folder, dir_ + "/away");
+    fs::create_directory_symlink("elsewhere", folder);
+  };
+  const auto take_name = [&] {
+    if (fs::exists(page)) fs::rename(page, folder + "/moved.html");
+    write_file(folder + "/other", "another file");
+    put_there = stat_of(folder + "/other").st_ino;
+    fs::rename(folder + "/other", page);
+  };
+  struct Case {
+    const char* name;
+    bool existing;
+    std::function<void()> change;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"folder swapped",
+       true,
+       swap_folder,
+       {"away/alpha_cats.html: new page", "elsewhere/alpha_cats.html: another folder's page",
+        "served -> elsewhere"}},
+      {"folder of a new page swapped",
+       false,
+       swap_folder,
+       {"away/alpha_cats.html: new page", "elsewhere/alpha_cats.html: another folder's page",
+        "served -> elsewhere"}},
+      {"page moved away, another file at its name",
+       true,
+       take_name,
+       {"elsewhere/alpha_cats.html: another folder's page", "served/alpha_cats.html: another file",
+        "served/moved.html: new page"}},
+      {"name of a new page taken",
+       false,
+       take_name,
+       {"elsewhere/alpha_cats.html: another folder's page", "served/alpha_cats.html: new page"}},
+  };
+  page_file_sync = sync_after_the_change;
+  for (const auto& c : cases) {
+    for (bool unnamed : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind_name(unnamed));
+      page_file_unnamed_allowed = unnamed;
+      empty_folder(dir_);
+      fs::create_directory(folder);
+      fs::create_directory(dir_ + "/elsewhere");
+      write_file(dir_ + "/elsewhere/alpha_cats.html", "another folder's page");
+      if (c.existing) write_file(page, "old page");
+      put_there = 0;
+      change_before_sync = c.change;
+      EXPECT_EQ(reason(write_page(page, "new page")), "written");
+      EXPECT_EQ(entries_under(dir_), c.entries);
+      // The file put at the name is written into, not replaced.
+      if (put_there != 0) {
+        EXPECT_EQ(stat_of(page).st_ino, put_there);
+      }
+    }
+  }
 }
 
 // The signals that the calling thread `tid` of this process holds back, as

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/catalog_builder.h"
+#include "tests/support/child.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
 #include "tests/support/log_text.h"
@@ -215,6 +216,93 @@ TEST_F(PageFileTest, RewrittenPageKeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_TRUE(is_whole_page(read_file(page_), 1));
     EXPECT_EQ(file_names_in(out_), std::vector<std::string>{"alpha_cats.html"});
+  }
+}
+
+// Run as root, the binary writes a page in a folder that another user can
+// change; while the page goes to the disk, that user swaps the page's folder
+// for a link to a folder of root's. The page is replaced in the folder in
+// which it was found, and nothing in root's folder is made, replaced or given
+// another owner.
+TEST_F(PageFileTest, FolderSwappedWhileThePageIsWrittenLeavesOtherFoldersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the binary while another user acts";
+  constexpr int kOther = 65534;
+  // That user reaches everything it acts on through the test's own folder.
+  fs::permissions(dir_, fs::perms(0755));
+  int reach = run_in_child([&] { return access(out_.c_str(), X_OK) == 0 ? 0 : 1; }, kOther, kOther);
+  if (reach == 255) GTEST_SKIP() << "cannot act as user " << kOther;
+  if (reach != 0)
+    GTEST_SKIP() << "user " << kOther << " cannot reach the test's temporary folder " << dir_
+                 << " (TMPDIR)";
+  ASSERT_EQ(chown(out_.c_str(), kOther, kOther), 0);
+  const fs::path mine = out_ / "mine", away = out_ / "mine.away", roots = dir_ / "roots";
+  const fs::path hold = dir_ / "hold";
+  std::string catalog =
+      utf8_to_cp932(catalog_html({thread_cell("cats", 123, 1700000000, "hello", 5)}));
+  struct Case {
+    const char* name;
+    fs::path output;  // the output folder
+    bool linked;      // the page is a link into the other user's folder
+    bool existing;
+  };
+  const Case cases[] = {{"page linked into the other user's folder", out_, true, true},
+                        {"page in the other user's folder", mine, false, true},
+                        {"new page in the other user's folder", mine, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {mine, away, roots, hold, page_}) fs::remove_all(p);
+    fs::create_directory(mine);
+    ASSERT_EQ(chown(mine.c_str(), kOther, kOther), 0);
+    if (c.existing) {
+      write_file(mine / "alpha_cats.html", "old page");
+      ASSERT_EQ(chown((mine / "alpha_cats.html").c_str(), kOther, kOther), 0);
+      ASSERT_EQ(chmod((mine / "alpha_cats.html").c_str(), 0666), 0);
+    }
+    if (c.linked) fs::create_symlink("mine/alpha_cats.html", page_);
+    fs::create_directory(roots);
+    write_file(roots / "alpha_cats.html", "root's file");
+    ASSERT_EQ(chmod((roots / "alpha_cats.html").c_str(), 0600), 0);
+    fs::create_directory(hold);
+
+    svc_.script("alpha", kCatalogPath, {FakeAnswer::ok(catalog)});
+    RunOptions o = single_run();
+    o.args = {"alpha", "cats", "-o", c.output.string()};
+    o.env = {{"LD_PRELOAD", CATWATCH_HOLD_SYNC},
+             {"HOLD_SYNC_DIR", hold.string()},
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    int swapped = -1;
+    o.stop_when = [&] {
+      if (swapped < 0 && fs::exists(hold / "held")) {
+        swapped = run_in_child(
+            [&] {
+              return rename(mine.c_str(), away.c_str()) == 0 &&
+                             symlink(roots.c_str(), mine.c_str()) == 0
+                         ? 0
+                         : 1;
+            },
+            kOther, kOther);
+        write_file(hold / "go", "");
+      }
+      return false;
+    };
+    RunResult r = run_binary(o);
+    ASSERT_EQ(swapped, 0) << "the binary was not held in its sync, or the swap failed";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(file_names_in(roots), std::vector<std::string>{"alpha_cats.html"});
+    EXPECT_EQ(read_file(roots / "alpha_cats.html"), "root's file");
+    struct stat st {};
+    ASSERT_EQ(stat((roots / "alpha_cats.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The page is where it was found, with what it had.
+    EXPECT_EQ(file_names_in(away), std::vector<std::string>{"alpha_cats.html"});
+    EXPECT_TRUE(is_whole_page(read_file(away / "alpha_cats.html"), 1));
+    ASSERT_EQ(stat((away / "alpha_cats.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.existing ? static_cast<uid_t>(kOther) : 0u);
+    if (c.existing) {
+      EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
   }
 }
 
