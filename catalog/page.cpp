@@ -174,17 +174,17 @@ void write_search_index(PageFile& page, const PageLists& lists) {
 }
 
 void write_scripts(PageFile& page, const ZelBoard& board) {
-  int32_t next_update = 0;
+  uint32_t next_update = 0;
   if (board.interval != 0) {
-    // Now + interval + 10 s as a 32-bit signed count of seconds, which wraps past 2038.
-    uint32_t sum =
+    // Now + interval + 10 s as unsigned 32-bit seconds, like every time of
+    // the program: good past 2038, wrapping in 2106.
+    next_update =
         static_cast<uint32_t>(current_time()) + static_cast<uint32_t>(board.interval) + 10u;
-    next_update = static_cast<int32_t>(sum);
   }
   write_formatted(page,
                   "<script type=\"text/javascript\">var threadsPerRow = %d;\n"
-                  "var nextUpdate = %ld000;</script>\n",
-                  static_cast<int>(kCellsPerRow), static_cast<long>(next_update));
+                  "var nextUpdate = %lu000;</script>\n",
+                  static_cast<int>(kCellsPerRow), static_cast<unsigned long>(next_update));
   write_text(page, "<!--[if lte IE8]>\n");
   cdn_script(page, kLibraryCdn, "/ajax/libs/jquery/1.12.4/jquery.min.js");
   write_text(page, "<![endif]-->\n");

@@ -182,12 +182,31 @@ TEST_F(ThreadTableTest, RowClassFlipsWhenTheHourOfDayChanges) {
   }
 }
 
+// Times are unsigned 32-bit seconds, on either side of 2038-01-19 03:14:08.
 TEST_F(ThreadTableTest, TimeCellShowsMonthDayHourAndMinute) {
-  ThreadList list = threads(1);
-  list[0]->created = at(3, 9, 5);
-  EXPECT_NE(table(list, false, true, 1)
-                .find("<td class=\"rowtim0\"><div class=\"rowtim\">12/3<br>9:05</div></td>\n"),
-            std::string::npos);
+  struct Case {
+    const char* what;
+    int32_t now;
+    int32_t created;
+    const char* cell;
+  } cases[] = {
+      {"today", kNow, at(3, 9, 5), "rowtim0\"><div class=\"rowtim\">12/3<br>9:05"},
+      {"created after 2038", kNow, INT32_MIN, "rowtim0\"><div class=\"rowtim\">1/19<br>3:14"},
+      {"created at the last second", kNow, -1, "rowtim0\"><div class=\"rowtim\">2/7<br>6:28"},
+      // Written at 03:15:08 past that second, of a thread of 03:00 before it:
+      // the same hour, so the first row keeps its class.
+      {"an hour across 2038", static_cast<int32_t>(2147483708u), 2147482800,
+       "rowtim1\"><div class=\"rowtim\">1/19<br>3:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixed_now = c.now;
+    ThreadList list = threads(1);
+    list[0]->created = c.created;
+    EXPECT_NE(table(list, false, true, 1)
+                  .find(std::string("<tr>\n<td class=\"") + c.cell + "</div></td>\n"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ThreadTableTest, HeatColourDeepensWithMomentum) {
