@@ -132,10 +132,13 @@ void take_first(const ThreadList& from, ThreadList& to) {
 }  // namespace
 
 float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_t cell_count) {
-  // now + 0.01f is exact in the extended format, and so is P - C below.
-  const long double p = static_cast<long double>(now) + static_cast<long double>(0.01f);
+  // Now and every creation time are unsigned 32-bit seconds, so that P - C
+  // is the age on either side of 2038. now + 0.01f is exact in the extended
+  // format, and so is P - C below.
+  const long double now_value = static_cast<long double>(static_cast<uint32_t>(now));
+  const long double p = now_value + static_cast<long double>(0.01f);
   int32_t carried = now;
-  long double carried_value = static_cast<long double>(now);
+  long double carried_value = now_value;
   long double sum = 0.0L;
   for (const ThreadRef& t : current) {
     if (t->created != 0) {
@@ -146,8 +149,7 @@ float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_
     }
     // A time after now is carried on as it is, but its term is that of a
     // thread created at now.
-    const long double c =
-        created_after_now(carried, now) ? static_cast<long double>(now) : carried_value;
+    const long double c = created_after_now(carried, now) ? now_value : carried_value;
     sum += (static_cast<long double>(t->replies) + 1.0L) / (p - c);
   }
   float scaled = static_cast<float>(sum * 90.0L / static_cast<long double>(cell_count));

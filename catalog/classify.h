@@ -21,9 +21,10 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
 // without a creation time (the shared record itself, which the history keeps)
 // that of the record before it (the first takes `now`), and returns the
 // activity threshold, 90 times the sum of (replies + 1) / (now + 0.01 - created)
-// over the filled times divided by `cell_count`, capped at 1.0. A time after
-// `now` is filled in and kept as it is, but its term is that of a thread
-// created at `now`.
+// over the filled times divided by `cell_count`, capped at 1.0, with `now` and
+// every creation time taken as unsigned 32-bit seconds. A time after `now` is
+// filled in and kept as it is, but its term is that of a thread created at
+// `now`.
 // REQUIRES: cell_count > 0.
 float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_t cell_count);
 

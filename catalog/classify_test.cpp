@@ -18,6 +18,15 @@
 namespace {
 
 constexpr int32_t kNow = 1700000000;
+// Times after 2038-01-19 03:14:08 UTC, negative as signed 32-bit numbers: a
+// year later, and a day before the 32-bit time runs out in 2106.
+const int32_t kAfter2038 = static_cast<int32_t>(2179019648u);
+const int32_t kLastDay = static_cast<int32_t>(4294880896u);
+
+// `seconds` before `now`, on the 32-bit clock.
+int32_t before(int32_t now, uint32_t seconds) {
+  return static_cast<int32_t>(static_cast<uint32_t>(now) - seconds);
+}
 
 ThreadRef thread(uint32_t number, uint32_t replies, int32_t created,
                  const std::string& search_text = "") {
@@ -41,29 +50,33 @@ class Classify : public ::testing::Test {
   void SetUp() override { ng_words.clear(); }
   void TearDown() override { ng_words.clear(); }
 
-  Classified classify(ThreadList current, uint32_t min_replies = 50) {
+  Classified classify(ThreadList current, uint32_t min_replies = 50, int32_t now = kNow) {
     ZelBoard board("alpha", "cats", "Kanore", true);
     board.min_replies = min_replies;
     Classified c;
     c.current = std::move(current);
     c.shown_count = static_cast<int32_t>(c.current.size());
-    classify_threads(board, kNow, c.current, c.shown_count, c.normal, c.few_replies);
+    classify_threads(board, now, c.current, c.shown_count, c.normal, c.few_replies);
     return c;
   }
 };
 
 // Four threads, listed in number order, highest first.
-ThreadList worked_example() {
-  return {thread(40, 10, kNow - 600), thread(30, 3, kNow - 7200), thread(20, 0, 0),
-          thread(10, 40, kNow - 36000)};
+ThreadList worked_example(int32_t now = kNow) {
+  return {thread(40, 10, before(now, 600)), thread(30, 3, before(now, 7200)), thread(20, 0, 0),
+          thread(10, 40, before(now, 36000))};
 }
 
+// The same ages give the same figures on either side of 2038.
 TEST_F(Classify, WorkedExampleThresholdAndRates) {
-  ThreadList current = worked_example();
-  float threshold = fill_creation_times_and_threshold(kNow, current, 4);
-  EXPECT_NEAR(threshold, 0.453743, 5e-7);
-  EXPECT_NEAR(threshold * 4.0 / 90.0, 0.0201664, 5e-8);  // activity_sum
-  EXPECT_EQ(current[2]->created, kNow - 7200);           // filled in from thread 30
+  for (int32_t now : {kNow, kAfter2038, kLastDay}) {
+    SCOPED_TRACE(static_cast<uint32_t>(now));
+    ThreadList current = worked_example(now);
+    float threshold = fill_creation_times_and_threshold(now, current, 4);
+    EXPECT_NEAR(threshold, 0.453743, 5e-7);
+    EXPECT_NEAR(threshold * 4.0 / 90.0, 0.0201664, 5e-8);  // activity_sum
+    EXPECT_EQ(current[2]->created, before(now, 7200));     // filled in from thread 30
+  }
 
   struct Case {
     uint32_t replies;
@@ -78,15 +91,18 @@ TEST_F(Classify, WorkedExampleThresholdAndRates) {
 }
 
 TEST_F(Classify, WorkedExampleLists) {
-  ThreadList threads = worked_example();
-  // Catalog order is not number order; the classification sorts.
-  Classified c = classify({threads[2], threads[0], threads[3], threads[1]});
-  EXPECT_EQ(numbers_of(c.current), (std::vector<uint32_t>{40, 30, 20, 10}));
-  EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{40}));
-  EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
-  EXPECT_EQ(c.shown_count, 4);
-  EXPECT_EQ(threads[2]->created, kNow - 7200);
-  EXPECT_EQ(c.normal[0].get(), threads[0].get());
+  for (int32_t now : {kNow, kAfter2038, kLastDay}) {
+    SCOPED_TRACE(static_cast<uint32_t>(now));
+    ThreadList threads = worked_example(now);
+    // Catalog order is not number order; the classification sorts.
+    Classified c = classify({threads[2], threads[0], threads[3], threads[1]}, 50, now);
+    EXPECT_EQ(numbers_of(c.current), (std::vector<uint32_t>{40, 30, 20, 10}));
+    EXPECT_EQ(numbers_of(c.normal), (std::vector<uint32_t>{40}));
+    EXPECT_EQ(numbers_of(c.few_replies), (std::vector<uint32_t>{30, 20, 10}));
+    EXPECT_EQ(c.shown_count, 4);
+    EXPECT_EQ(threads[2]->created, before(now, 7200));
+    EXPECT_EQ(c.normal[0].get(), threads[0].get());
+  }
 }
 
 TEST_F(Classify, ThresholdIsCappedAtOne) {
@@ -154,11 +170,22 @@ TEST_F(Classify, SingleThreadWithoutCreationTimeTakesNow) {
 }
 
 TEST_F(Classify, FirstThreadsWithoutCreationTimeTakeNowAndLaterOnesTheirPredecessors) {
-  ThreadList current = {thread(5, 0, 0), thread(4, 0, kNow - 50), thread(3, 0, 0), thread(2, 0, 0),
-                        thread(1, 0, kNow - 900)};
-  fill_creation_times_and_threshold(kNow, current, 5);
-  const int32_t expected[] = {kNow, kNow - 50, kNow - 50, kNow - 50, kNow - 900};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(current[i]->created, expected[i]) << i;
+  auto with = [](int32_t now) {
+    return ThreadList{thread(5, 0, 0), thread(4, 0, before(now, 50)), thread(3, 0, 0),
+                      thread(2, 0, 0), thread(1, 0, before(now, 900))};
+  };
+  ThreadList at_kNow = with(kNow);
+  // Many cells, so that the threshold stays below its cap and shows the sum.
+  const float expected_threshold = fill_creation_times_and_threshold(kNow, at_kNow, 100000);
+  ASSERT_LT(expected_threshold, 1.0f);
+  for (int32_t now : {kNow, kAfter2038, kLastDay}) {
+    SCOPED_TRACE(static_cast<uint32_t>(now));
+    ThreadList current = with(now);
+    EXPECT_EQ(fill_creation_times_and_threshold(now, current, 100000), expected_threshold);
+    const int32_t expected[] = {now, before(now, 50), before(now, 50), before(now, 50),
+                                before(now, 900)};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(current[i]->created, expected[i]) << i;
+  }
 }
 
 TEST_F(Classify, AgeIsRoundedToSinglePrecision) {

@@ -11,7 +11,7 @@ int32_t current_time() {
 
 void set_clock(ClockFn fn) { clock_fn = fn; }
 
-std::tm local_time(int32_t t) {
+std::tm local_time(uint32_t t) {
   std::time_t wide = t;
   std::tm out{};
   localtime_r(&wide, &out);

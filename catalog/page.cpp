@@ -60,9 +60,9 @@ void write_formatted(PageFile& page, const char* format, ...) {
 }
 
 void write_table(PageFile& page, const ZelBoard& board, const ThreadList& list, bool lazy_images,
-                 bool time_cells, int id_kind) {
+                 bool time_cells, int id_kind, bool isolation_mark) {
   if (page.error) return;
-  write_thread_table(page.stream, board, list, lazy_images, time_cells, id_kind);
+  write_thread_table(page.stream, board, list, lazy_images, time_cells, id_kind, isolation_mark);
   if (std::ferror(page.stream)) note_failure(page);
 }
 
@@ -132,21 +132,21 @@ void write_tables(PageFile& page, const ZelBoard& board, const PageLists& lists)
   write_text(page, "<div class=\"tab-content tab-1-content\">\n");
   write_text(page, "<table id=\"favorites\" class=\"nom\" border=\"1\"></table>\n");
   write_text(page, "</div><div class=\"tab-content tab-2-content\">\n");
-  write_table(page, board, lists.momentum_top, false, false, 2);
+  write_table(page, board, lists.momentum_top, false, false, 2, false);
   write_text(page, "</div><div class=\"tab-content tab-3-content\">\n");
-  write_table(page, board, lists.replies_top, false, false, 2);
+  write_table(page, board, lists.replies_top, false, false, 2, false);
   write_text(page, "</div></div>\n");
-  write_table(page, board, lists.normal, false, true, 1);
+  write_table(page, board, lists.normal, false, true, 1, false);
   if (!lists.history.isolated.empty()) {
     write_text(page, "<br><div align=\"center\">↓隔離されたスレ</div>\n");
-    write_table(page, board, lists.history.isolated, true, false, 1);
+    write_table(page, board, lists.history.isolated, true, false, 1, true);
   }
   if (!lists.history.deleted.empty()) {
     write_text(page, "<br><div align=\"center\">↓途中で削除したスレ</div>\n");
-    write_table(page, board, lists.history.deleted, true, false, 0);
+    write_table(page, board, lists.history.deleted, true, false, 0, false);
   }
   write_text(page, "<br><div align=\"center\">↓レスの少ないスレ</div>\n");
-  write_table(page, board, lists.few_replies, true, true, 1);
+  write_table(page, board, lists.few_replies, true, true, 1, false);
 }
 
 // Shown threads first, then isolated ones, keyed by their cell ids; search
@@ -174,17 +174,17 @@ void write_search_index(PageFile& page, const PageLists& lists) {
 }
 
 void write_scripts(PageFile& page, const ZelBoard& board) {
-  int32_t next_update = 0;
+  uint32_t next_update = 0;
   if (board.interval != 0) {
-    // Now + interval + 10 s as a 32-bit signed count of seconds, which wraps past 2038.
-    uint32_t sum =
+    // Now + interval + 10 s as unsigned 32-bit seconds, like every time of
+    // the program: good past 2038, wrapping in 2106.
+    next_update =
         static_cast<uint32_t>(current_time()) + static_cast<uint32_t>(board.interval) + 10u;
-    next_update = static_cast<int32_t>(sum);
   }
   write_formatted(page,
                   "<script type=\"text/javascript\">var threadsPerRow = %d;\n"
-                  "var nextUpdate = %ld000;</script>\n",
-                  static_cast<int>(kCellsPerRow), static_cast<long>(next_update));
+                  "var nextUpdate = %lu000;</script>\n",
+                  static_cast<int>(kCellsPerRow), static_cast<unsigned long>(next_update));
   write_text(page, "<!--[if lte IE8]>\n");
   cdn_script(page, kLibraryCdn, "/ajax/libs/jquery/1.12.4/jquery.min.js");
   write_text(page, "<![endif]-->\n");

@@ -164,9 +164,12 @@ TEST_F(PageTest, NextUpdateIsReadAfterTheIndexAndWraps) {
     int32_t interval;
     const char* value;
   };
+  // Unsigned 32-bit seconds: past 2038 as before it, wrapping only in 2106.
   for (const Case& c : std::vector<Case>{{kNow, 60, "1796115973000"},
                                          {kNow, 3600, "1796119513000"},
-                                         {2147483600, 100, "-2147483586000"}}) {
+                                         {2147483600, 100, "2147483710000"},
+                                         {INT32_MIN, 60, "2147483718000"},
+                                         {-16, 100, "94000"}}) {
     SCOPED_TRACE(c.value);
     fixed_now = c.now;
     boards[0]->interval = c.interval;

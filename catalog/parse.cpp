@@ -70,6 +70,11 @@ const char* last_segment_of(const char* begin, const char* end) {
   return p;
 }
 
+// Places of a code point in the short title: one for U+0000 to U+00FF and
+// the half-width forms, two for the rest. U+D800 to U+D8FF take none, as the
+// title's rule of widths has it; a long run of them never reaches the width
+// at which the title ends, so build_short_title's bound on its bytes is what
+// keeps such a title within its buffer.
 int display_width(uint32_t c) {
   if (c <= 0xFF) return 1;
   if (c >= 0xFF61 && c <= 0xFF9F) return 1;

@@ -183,6 +183,14 @@ TEST(ParseCatalog, ShortTitleAndSearchTextOfTheCellText) {
       {"", "", ""},
       {"abcdefghij", "abcdefgh", "abcdefghij"},
       {"abcdefg\u3042\u3044", "abcdefg\u3042", "abcdefg\u3042\u3044"},
+      // U+0080 to U+00FF take one place, as ASCII does.
+      {"\u0080\u00e9\u00ff\u0080\u00e9\u00ff\u0080\u00e9\u00ff",
+       "\u0080\u00e9\u00ff\u0080\u00e9\u00ff\u0080\u00e9",
+       "\u0080\u00e9\u00ff\u0080\u00e9\u00ff\u0080\u00e9\u00ff"},
+      // So do the half-width sound marks, the last two half-width letters.
+      {"\uff9e\uff9f\uff9e\uff9f\uff9e\uff9f\uff9e\uff9f\uff9e",
+       "\uff9e\uff9f\uff9e\uff9f\uff9e\uff9f\uff9e\uff9f",
+       "\u309b\u309c\u309b\u309c\u309b\u309c\u309b\u309c\u309b"},
       {"\uff71\uff72\uff73\uff74\uff75\uff76\uff77\uff78\uff79",
        "\uff71\uff72\uff73\uff74\uff75\uff76\uff77\uff78",
        "\u30a2\u30a4\u30a6\u30a8\u30aa\u30ab\u30ad\u30af\u30b1"},
@@ -233,6 +241,7 @@ TEST(ParseCatalog, MomentumRoundsHalfUpAndStaysInRange) {
     bool thumb;
     std::string replies;
     int32_t momentum;
+    int32_t now = kNow;
   } cases[] = {
       {"created now: D = 1", kNow, true, "7", 75600},
       {"exact third", kNow - 2, true, "1", 3600},
@@ -249,12 +258,14 @@ TEST(ParseCatalog, MomentumRoundsHalfUpAndStaysInRange) {
       {"negative count is a huge R", kNow, true, "-1", 2147483647},
       {"no thumbnail: D = now + 1", 0, false, "10", 0},
       {"no thumbnail, huge count", 0, false, "1000000", 6},
+      // D = now + 1 wraps to 0 at the last time, and counts as 1.
+      {"no thumbnail at the last time", 0, false, "1", 10800, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<std::string> src;
     if (c.thumb) src = thumb_at(c.created);
-    Parsed p = parse(catalog({{"res/1.html", src, {}, c.replies}}));
+    Parsed p = parse(catalog({{"res/1.html", src, {}, c.replies}}), c.now);
     ASSERT_EQ(p.current.size(), 1u);
     EXPECT_EQ(p.current[0]->momentum, c.momentum);
     // The record keeps the time its thumbnail gives.

@@ -17,11 +17,15 @@ struct ZelThread {
   std::string short_title;               // HTML-escaped beginning of the text, < 128 bytes
   uint32_t replies = 0;
   uint32_t number = 0;
-  int32_t created = 0;       // creation time; 0 until known or filled in
-  int32_t index = 0;         // cell position in the latest catalog, or an isolated thread's number
-  int32_t reply_delta = -1;  // replies gained since the previous visit; -1 not measured
-  bool ng_hidden = false;    // matched an NG word in the current visit
-  int32_t momentum = 0;      // replies per three hours of age, rounded
+  int32_t created = 0;  // creation time, unsigned seconds; 0 until known or filled in
+  int32_t index = 0;    // cell position in the latest catalog, or an isolated thread's number
+  // Replies gained since the previous visit, the 32-bit difference of the
+  // counts: negative when the count fell. -1 in a new record. The parse reads
+  // any negative value as not measured and stores 0 at the next visit; a
+  // vanished thread given a liveness check gets 0. Only a gain above 0 shows.
+  int32_t reply_delta = -1;
+  bool ng_hidden = false;  // matched an NG word in the current visit
+  int32_t momentum = 0;    // replies per three hours of age, rounded
 };
 
 // Whether a creation time lies after `now`, both taken as unsigned 32-bit

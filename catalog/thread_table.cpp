@@ -167,12 +167,10 @@ void append_cell_id(std::string& out, int32_t index) {
 }
 
 void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList& list,
-                        bool lazy_images, bool time_cells, int id_kind) {
+                        bool lazy_images, bool time_cells, int id_kind, bool isolation_mark) {
   std::fprintf(out, "<table class=\"nom%s\" border=\"1\">\n", time_cells ? " sortable" : "");
   int previous_hour = local_time(current_time()).tm_hour;
   int row_class = 1;
-  // Only the isolated table has lazy thumbnails, ids and no time cells.
-  bool isolation_mark = id_kind != 0 && lazy_images && !time_cells;
 
   std::string cell;
   cell.reserve(1024);

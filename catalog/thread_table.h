@@ -16,13 +16,15 @@ inline constexpr size_t kCellsPerRow = 12;
 // thread cells, kCellsPerRow to a row, from "<table class=\"nom..." to
 // "</table>\n". `lazy_images` writes thumbnails for lazy loading,
 // `time_cells` adds the " sortable" class and a time cell at every row start,
-// `id_kind` 0 writes no id, 1 " id=\"<cell id>\"", 2 " id-orig=\"<cell id>\"".
+// `id_kind` 0 writes no id, 1 " id=\"<cell id>\"", 2 " id-orig=\"<cell id>\"",
+// and `isolation_mark` ends every cell with the isolated threads' mark,
+// "<span class=\"tmark\">隔</span>".
 // Thread links and thumbnail paths are written with & < > " ' as HTML
 // entities. A thumbnail stands on the board's host: a path that is neither
 // empty nor begins with "/" is written with a "/" before it. Write errors are
 // left to the caller (the stream's error flag).
 void write_thread_table(std::FILE* out, const ZelBoard& board, const ThreadList& list,
-                        bool lazy_images, bool time_cells, int id_kind);
+                        bool lazy_images, bool time_cells, int id_kind, bool isolation_mark);
 
 // Appends the cell id of a thread with `index` to `out`: "t" and the index
 // as "%04d" writes it (at least four places, a minus sign taking one of them:

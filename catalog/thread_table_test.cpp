@@ -64,12 +64,13 @@ class ThreadTableTest : public ::testing::Test {
     service_domain = saved_domain_;
   }
 
-  std::string table(const ThreadList& list, bool lazy_images, bool time_cells, int id_kind) {
+  std::string table(const ThreadList& list, bool lazy_images, bool time_cells, int id_kind,
+                    bool isolation_mark = false) {
     ZelBoard board("alpha", "cats", "Board", true);
     char* data = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&data, &size);
-    write_thread_table(out, board, list, lazy_images, time_cells, id_kind);
+    write_thread_table(out, board, list, lazy_images, time_cells, id_kind, isolation_mark);
     std::fclose(out);
     std::string text(data, size);
     std::free(data);
@@ -110,7 +111,7 @@ TEST_F(ThreadTableTest, CellHoldsEveryPieceInOrder) {
   std::string lazy = cell;
   lazy.replace(lazy.find("<img src"), 8, "<img class=\"lazy\" data-original");
   lazy.replace(lazy.find("</div></td>"), 0, "<span class=\"tmark\">隔</span>");
-  EXPECT_EQ(table({t}, true, false, 1),
+  EXPECT_EQ(table({t}, true, false, 1, true),
             "<table class=\"nom\" border=\"1\">\n<tr>\n" + lazy + "</tr></table>\n");
 }
 
@@ -182,12 +183,31 @@ TEST_F(ThreadTableTest, RowClassFlipsWhenTheHourOfDayChanges) {
   }
 }
 
+// Times are unsigned 32-bit seconds, on either side of 2038-01-19 03:14:08.
 TEST_F(ThreadTableTest, TimeCellShowsMonthDayHourAndMinute) {
-  ThreadList list = threads(1);
-  list[0]->created = at(3, 9, 5);
-  EXPECT_NE(table(list, false, true, 1)
-                .find("<td class=\"rowtim0\"><div class=\"rowtim\">12/3<br>9:05</div></td>\n"),
-            std::string::npos);
+  struct Case {
+    const char* what;
+    int32_t now;
+    int32_t created;
+    const char* cell;
+  } cases[] = {
+      {"today", kNow, at(3, 9, 5), "rowtim0\"><div class=\"rowtim\">12/3<br>9:05"},
+      {"created after 2038", kNow, INT32_MIN, "rowtim0\"><div class=\"rowtim\">1/19<br>3:14"},
+      {"created at the last second", kNow, -1, "rowtim0\"><div class=\"rowtim\">2/7<br>6:28"},
+      // Written at 03:15:08 past that second, of a thread of 03:00 before it:
+      // the same hour, so the first row keeps its class.
+      {"an hour across 2038", static_cast<int32_t>(2147483708u), 2147482800,
+       "rowtim1\"><div class=\"rowtim\">1/19<br>3:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixed_now = c.now;
+    ThreadList list = threads(1);
+    list[0]->created = c.created;
+    EXPECT_NE(table(list, false, true, 1)
+                  .find(std::string("<tr>\n<td class=\"") + c.cell + "</div></td>\n"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ThreadTableTest, HeatColourDeepensWithMomentum) {
@@ -255,7 +275,7 @@ TEST_F(ThreadTableTest, ThumbnailOnTheBoardsHostAndScheme) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
-  write_thread_table(out, board, {thread(1)}, false, false, 0);
+  write_thread_table(out, board, {thread(1)}, false, false, 0, false);
   std::fclose(out);
   std::string text(data, size);
   std::free(data);
@@ -271,20 +291,23 @@ TEST_F(ThreadTableTest, IdsAndIsolationMarkByUse) {
     bool lazy_images;
     bool time_cells;
     int id_kind;
-    const char* id;  // nullptr: no id
     bool mark;
+    const char* id;  // nullptr: no id
   };
   std::vector<Case> cases = {
-      {"momentum or replies tab", false, false, 2, " id-orig=\"t0007\"", false},
-      {"main", false, true, 1, " id=\"t0007\"", false},
-      {"isolated", true, false, 1, " id=\"t0007\"", true},
-      {"deleted", true, false, 0, nullptr, false},
-      {"few replies", true, true, 1, " id=\"t0007\"", false},
+      {"momentum or replies tab", false, false, 2, false, " id-orig=\"t0007\""},
+      {"main", false, true, 1, false, " id=\"t0007\""},
+      {"isolated", true, false, 1, true, " id=\"t0007\""},
+      {"deleted", true, false, 0, false, nullptr},
+      {"few replies", true, true, 1, false, " id=\"t0007\""},
+      // The mark is an option of its own, whatever the others.
+      {"isolated settings without the mark", true, false, 1, false, " id=\"t0007\""},
+      {"the mark on a tab's settings", false, false, 2, true, " id-orig=\"t0007\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     ThreadList list = {thread(7), thread(7), thread(7)};
-    std::string text = table(list, c.lazy_images, c.time_cells, c.id_kind);
+    std::string text = table(list, c.lazy_images, c.time_cells, c.id_kind, c.mark);
     if (c.id) {
       EXPECT_EQ(count_of(text, std::string("data-length=\"5\"") + c.id + "><div"), 3);
     } else {

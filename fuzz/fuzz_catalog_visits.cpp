@@ -86,9 +86,9 @@ bool in_list(const ThreadList& list, const ThreadRef& t) {
 
 void write_tables(std::FILE* out, const ZelBoard& board, const ThreadList& shown,
                   const ZelBoardHistory& history, uint8_t flags) {
-  write_thread_table(out, board, shown, flags & 1, flags & 2, 1);
-  write_thread_table(out, board, history.isolated, flags & 4, false, 1);
-  write_thread_table(out, board, history.deleted, false, false, 0);
+  write_thread_table(out, board, shown, flags & 1, flags & 2, 1, false);
+  write_thread_table(out, board, history.isolated, flags & 4, false, 1, true);
+  write_thread_table(out, board, history.deleted, false, false, 0, false);
 }
 
 void visit(const ZelBoard& board, const std::string& key, const std::string& text, int32_t now,

@@ -7,10 +7,11 @@
 // cut off in the middle, a broken chunk), so the service here is a raw one:
 // it writes each scripted answer byte for byte and closes the connection.
 //
-// The MemoryCheck tests run the whole program through a single run and
-// through several passes of boards mode with every kind of answer; with
-// CATWATCH_VALGRIND=1 in the environment (scripts/valgrind-check) they run it
-// under valgrind's memcheck and fail on any memory error or leak.
+// Two whole runs, a single run and several passes of boards mode with every
+// kind of answer, are tests of what the program did; the MemoryCheck tests
+// run the same under valgrind's memcheck with CATWATCH_VALGRIND=1 in the
+// environment (scripts/valgrind-check) and fail on any memory error or leak.
+// Without it they are skipped.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -415,6 +416,14 @@ TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
 }
 
 // --- The whole program under a memory checker
+//
+// Each whole run below is a test of what the program did, and the same run
+// under memcheck is a test of its own. Only scripts/valgrind-check runs the
+// MemoryCheck tests checked (CATWATCH_VALGRIND=1); elsewhere they are
+// skipped with that reason, so that no passing test stands for a memory check
+// that did not happen.
+
+const char kMemoryCheckedElsewhere[] = "memory is checked by scripts/valgrind-check";
 
 bool under_valgrind() {
   const char* v = std::getenv("CATWATCH_VALGRIND");
@@ -434,10 +443,10 @@ const char kLoaderSuppression[] =
     "   fun:_dl_find_object_update\n"
     "}\n";
 
-// With CATWATCH_VALGRIND set, runs the binary under memcheck with its report
-// in `log`. Memcheck makes the program some twenty times slower.
+// With a `log` path, runs the binary under memcheck with its report there;
+// with "", as it stands. Memcheck makes the program some twenty times slower.
 RunOptions memory_checked(RunOptions o, const std::string& log) {
-  if (under_valgrind()) {
+  if (!log.empty()) {
     std::string suppressions = log + ".supp";
     std::ofstream(suppressions) << kLoaderSuppression;
     o.prefix = {"valgrind", "--error-exitcode=1", "--leak-check=full",
@@ -447,10 +456,8 @@ RunOptions memory_checked(RunOptions o, const std::string& log) {
   return o;
 }
 
-// The memcheck report when it found anything; "" when it found nothing or
-// did not run.
+// The memcheck report when it found anything; "" when it found nothing.
 std::string memory_faults(const std::string& log) {
-  if (!under_valgrind()) return "";
   std::string report = read_file(log);
   if (report.find("ERROR SUMMARY: 0 errors") != std::string::npos) return "";
   return report.empty() ? "no memcheck report in " + log : report;
@@ -474,15 +481,22 @@ std::string rich_catalog(uint32_t top, int64_t now) {
   return utf8_to_cp932(catalog_html(cells, 7)) + "<td><a href='res/" + std::to_string(top - 47);
 }
 
-TEST_F(FaultsTest, MemoryCheckSingleRunIsClean) {
+// The two whole runs, each checking what the program did; `memcheck_log` as
+// memory_checked takes it.
+class WholeRunTest : public FaultsTest {
+ protected:
+  void single_run_of_every_kind_of_cell(const std::string& memcheck_log);
+  void boards_mode_over_several_passes(const std::string& memcheck_log);
+};
+
+void WholeRunTest::single_run_of_every_kind_of_cell(const std::string& memcheck_log) {
   RawService svc({http_answer("200 OK", rich_catalog(5000, std::time(nullptr)))});
   write("ngword.txt", "# words\nng\n");
   RunOptions o;
   o.args = {"-o", path("out"), "-n", path("ngword.txt"), "alpha", "cats"};
   o.proxy_port = svc.port();
-  RunResult r = run_binary(memory_checked(o, path("memcheck.log")));
+  RunResult r = run_binary(memory_checked(o, memcheck_log));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(memory_faults(path("memcheck.log")), "");
   std::string html = read_file(page());
   EXPECT_NE(html.find("/cats/res/5000.html\""), std::string::npos);
   EXPECT_EQ(html.find("/cats/res/4998.html\""), std::string::npos);  // its text holds the NG word
@@ -492,7 +506,7 @@ TEST_F(FaultsTest, MemoryCheckSingleRunIsClean) {
 // vanishing (pages alive, gone and unreachable), one that always answers 500
 // and one on HTTPS, whose tunnel through the proxy is always refused. Ended by a signal, as boards
 // mode always is; memory still reachable then is no fault.
-TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
+void WholeRunTest::boards_mode_over_several_passes(const std::string& memcheck_log) {
   FakeService svc;
   const std::string cat = "/cats/kanore.php?mode=cat";
   int64_t now = std::time(nullptr);
@@ -522,10 +536,9 @@ TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
     return Clock::now() - fourth_pass_ending >= 2500ms;
   };
   o.time_limit = 60s;
-  RunResult r = run_binary(memory_checked(o, path("memcheck.log")));
+  RunResult r = run_binary(memory_checked(o, memcheck_log));
   ASSERT_TRUE(r.stopped) << r.err;
   EXPECT_FALSE(r.timed_out) << r.err;
-  EXPECT_EQ(memory_faults(path("memcheck.log")), "");
   // The failing boards were asked in every pass (the last one might have been
   // stopped before it reached them).
   size_t passes = svc.requests_for("alpha", cat).size();
@@ -538,6 +551,22 @@ TEST_F(FaultsTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
   std::string html = read_file(page());
   EXPECT_NE(html.find("/cats/res/5009.html\""), std::string::npos);
   EXPECT_EQ(html.find("/cats/res/5010.html\""), std::string::npos);  // NG
+}
+
+TEST_F(WholeRunTest, SingleRunOfEveryKindOfCell) { single_run_of_every_kind_of_cell(""); }
+
+TEST_F(WholeRunTest, MemoryCheckSingleRunIsClean) {
+  if (!under_valgrind()) GTEST_SKIP() << kMemoryCheckedElsewhere;
+  single_run_of_every_kind_of_cell(path("memcheck.log"));
+  EXPECT_EQ(memory_faults(path("memcheck.log")), "");
+}
+
+TEST_F(WholeRunTest, BoardsModeOverSeveralPasses) { boards_mode_over_several_passes(""); }
+
+TEST_F(WholeRunTest, MemoryCheckBoardsModeOverSeveralPassesIsClean) {
+  if (!under_valgrind()) GTEST_SKIP() << kMemoryCheckedElsewhere;
+  boards_mode_over_several_passes(path("memcheck.log"));
+  EXPECT_EQ(memory_faults(path("memcheck.log")), "");
 }
 
 }  // namespace

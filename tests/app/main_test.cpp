@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -440,6 +442,99 @@ TEST_F(AppTest, ClockSetBackAnHourStallsNeitherBoardsNorNgWords) {
   EXPECT_NE(html.find("<div class=\"finfo\">11:00:00 "), std::string::npos);
   EXPECT_NE(html.find("/cats/res/3.html\""), std::string::npos);  // apple is no NG word now
   EXPECT_EQ(html.find("/cats/res/2.html\""), std::string::npos);  // banana is
+}
+
+// Boards mode across 2038-01-19 03:14:08 UTC, where the 32-bit time turns
+// negative as a signed number, on a clock that starts 18 seconds before it
+// and runs ten times as fast (the pause between passes too). Each board keeps
+// its schedule through that second: alpha every pass, beta every second pass
+// (its 10 s are two passes of 5 s), gamma once, and delta, which fails, in
+// every pass. What is written after the second reads the time as before it.
+TEST_F(AppTest, BoardsModeAcross2038KeepsEveryBoardOnItsSchedule) {
+  std::string library = faketime_library();
+  ASSERT_FALSE(library.empty()) << "libfaketime is needed (Debian package faketime)";
+  const int64_t second = 2147483648;  // 2038-01-19 03:14:08 UTC
+  FakeService svc;
+  const std::string catalog = "/cats/kanore.php?mode=cat";
+  // The worked example of the activity threshold, its ages counted back from
+  // the second: thread 40 stands in the grid, the other three have few
+  // replies for their age, thread 20 with the time of thread 30.
+  CatalogCell no_time = thread_cell("cats", 20, 0, "twenty", 0);
+  no_time.thumbnail.reset();
+  const std::string page =
+      utf8_to_cp932(catalog_html({thread_cell("cats", 40, second - 600, "forty", 10),
+                                  thread_cell("cats", 30, second - 7200, "thirty", 3), no_time,
+                                  thread_cell("cats", 10, second - 36000, "ten", 40)}));
+  for (const char* server : {"alpha", "beta", "gamma"})
+    svc.script(server, catalog, FakeAnswer::ok(page));
+  svc.script("delta", catalog, FakeAnswer::with_status(500));
+  std::string boards = write("boards.txt",
+                             "http://alpha.kanore.net/cats/,Alpha,50,1\n"
+                             "http://beta.kanore.net/cats/,Beta,50,10\n"
+                             "http://gamma.kanore.net/cats/,Gamma,50,3600\n"
+                             "http://delta.kanore.net/cats/,Delta,50,3600\n");
+  RunOptions o;
+  o.args = {"-o", path("out"), "-b", boards, "-n", path("none.txt")};
+  o.proxy_port = svc.port();
+  o.env = {{"LD_PRELOAD", library},
+           {"FAKETIME", "@2038-01-19 03:13:50 x10"},
+           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  // Eight whole passes, some 40 s of the program's clock; the ninth has begun.
+  o.stop_when = [&] { return svc.requests_for("alpha", catalog).size() >= 9; };
+  RunResult r = run_binary(o);
+  ASSERT_FALSE(r.timed_out) << r.err;
+
+  std::vector<std::string> passes;
+  for (const FakeRequest& q : svc.requests()) {
+    if (q.server == "alpha" || passes.empty()) passes.emplace_back();
+    passes.back() += q.server[0];
+  }
+  passes.resize(8);
+  EXPECT_EQ(passes,
+            (std::vector<std::string>{"abgd", "ad", "abd", "ad", "abd", "ad", "abd", "ad"}));
+
+  // Delta's failure, logged in every pass, tells the time of each: the passes
+  // stand on both sides of the second, every one of them in the right hour.
+  std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_GE(lines.size(), 12u) << r.err;
+  std::vector<std::string> announced = lines_of(without_times(r.err));
+  announced.resize(4);
+  EXPECT_EQ(announced, (std::vector<std::string>{
+                           "[T] Get http://alpha.kanore.net/cats/ (Alpha) every 1 seconds",
+                           "[T] Get http://beta.kanore.net/cats/ (Beta) every 10 seconds",
+                           "[T] Get http://gamma.kanore.net/cats/ (Gamma) every 3600 seconds",
+                           "[T] Get http://delta.kanore.net/cats/ (Delta) every 3600 seconds"}));
+  const std::regex failure(
+      "\\[(03:1[345]:\\d\\d)\\] error: server returned 500 instead of 200 - "
+      "http://delta\\.kanore\\.net/cats/kanore\\.php\\?mode=cat");
+  std::vector<std::string> times;
+  for (size_t i = 4; i < 12; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, failure)) << lines[i];
+    times.push_back(m[1]);
+  }
+  EXPECT_LT(times.front(), "03:14:08") << r.err;
+  EXPECT_GE(times.back(), "03:14:08") << r.err;
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << r.err;
+
+  // The last page of alpha was written after the second: its update time,
+  // its next update and its low-activity section read as before it.
+  std::string html = read_file(dir_ / "out" / "alpha_cats.html");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(html, m, std::regex("<div class=\"finfo\">(3:1[45]:\\d\\d) ")));
+  EXPECT_GE("0" + m[1].str(), "03:14:08");
+  ASSERT_TRUE(std::regex_search(html, m, std::regex("var nextUpdate = (\\d+)000;")));
+  const int64_t next_update = std::stoll(m[1]);
+  EXPECT_GE(next_update, second + 1 + 10);
+  EXPECT_LE(next_update, second + 120);
+  size_t few = html.find("↓レスの少ないスレ");
+  ASSERT_NE(few, std::string::npos);
+  for (int number : {40, 30, 20, 10}) {
+    SCOPED_TRACE(number);
+    size_t at = html.find("/cats/res/" + std::to_string(number) + ".html\"", few);
+    EXPECT_EQ(at == std::string::npos, number == 40);
+  }
 }
 
 TEST_F(AppTest, UnreachableServiceIsTriedAgainInTheNextPass) {
