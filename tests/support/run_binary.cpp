@@ -63,7 +63,7 @@ bool drain(int fd, std::string& sink) {
 RunResult run_binary(const RunOptions& o) {
   RunResult result;
   std::vector<std::string> argv_words = o.prefix;
-  argv_words.emplace_back(CATWATCH_BINARY);
+  argv_words.emplace_back(o.binary.empty() ? CATWATCH_BINARY : o.binary);
   argv_words.insert(argv_words.end(), o.args.begin(), o.args.end());
   std::vector<std::string> env_words = child_environment(o);
   std::vector<char*> argv = pointers(argv_words);
@@ -127,6 +127,15 @@ RunResult run_binary(const RunOptions& o) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;
+}
+
+std::string binary_copy_in(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path copy = dir / "catwatch";
+  std::error_code ec;
+  fs::copy_file(CATWATCH_BINARY, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(copy, fs::perms(0755), ec);
+  return ec ? "" : copy.string();
 }
 
 std::string faketime_library() {
