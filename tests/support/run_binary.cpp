@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,7 @@ RunResult run_binary(const RunOptions& o) {
   auto kill_deadline = deadline;
   bool err_open = true, out_open = true, exited = false;
   int status = 0;
+  rusage usage{};
   while (!exited || err_open || out_open) {
     // A negative descriptor makes poll pass over a pipe already at its end.
     pollfd fds[2] = {{err_open ? err_pipe[0] : -1, POLLIN, 0},
@@ -106,7 +108,7 @@ RunResult run_binary(const RunOptions& o) {
       err_open = drain(err_pipe[0], result.err);
     if (out_open && (fds[1].revents & (POLLIN | POLLHUP)))
       out_open = drain(out_pipe[0], result.out);
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (!exited && wait4(pid, &status, WNOHANG, &usage) == pid) exited = true;
     if (exited) continue;
     auto now = std::chrono::steady_clock::now();
     if (!result.stopped) {
@@ -126,6 +128,7 @@ RunResult run_binary(const RunOptions& o) {
   close(out_pipe[0]);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  result.peak_rss_kib = usage.ru_maxrss;
   return result;
 }
 

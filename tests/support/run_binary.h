@@ -40,6 +40,11 @@ struct RunResult {
   bool timed_out = false;  // ... because the time limit passed
   std::string err;         // everything written to standard error
   std::string out;         // everything written to standard output
+  // The child's peak resident memory in KiB, as wait4 reports it for this
+  // child (not the largest of every child the test made). It counts from the
+  // fork, when the child holds what the test process holds, so a test that
+  // checks it keeps its own memory small.
+  long peak_rss_kib = 0;
 };
 
 RunResult run_binary(const RunOptions& options);
