@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "catalog/log.h"
@@ -36,13 +37,23 @@ std::string one_line(const char* text) {
 }  // namespace
 
 size_t catalog_write_cb(char* ptr, size_t size, size_t nmemb, void* userdata) {
-  auto* body = static_cast<std::vector<char>*>(userdata);
+  auto* sink = static_cast<CatalogSink*>(userdata);
+  std::vector<char>& body = *sink->body;
   size_t n = size * nmemb;
-  body->insert(body->end(), ptr, ptr + n);
+  if (n > kCatalogSizeLimit - body.size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  // Grown by doubling, as the vector grows, but never past the limit, so a
+  // body at the limit takes no room beyond it.
+  if (n > body.capacity() - body.size())
+    body.reserve(std::min(std::max(2 * body.capacity(), body.size() + n), kCatalogSizeLimit));
+  body.insert(body.end(), ptr, ptr + n);
   return n;
 }
 
 bool download_catalog(const char* url, const char* cookie, std::vector<char>& body) {
+  CatalogSink sink{&body};
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url);
   curl_easy_setopt(curl, CURLOPT_COOKIE, cookie);
@@ -51,9 +62,15 @@ bool download_catalog(const char* url, const char* cookie, std::vector<char>& bo
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding; decoded for us
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, catalog_write_cb);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
   CURLcode rc = curl_easy_perform(curl);
+  if (sink.too_large) {
+    // The stop is ours: the library's text for it would speak of a failed write.
+    log_printf("error: catalog larger than 64 MiB - %s\n", url);
+    curl_easy_cleanup(curl);
+    return false;
+  }
   if (rc != CURLE_OK) {
     log_printf("curl error: %s - %s\n", curl_easy_strerror(rc), url);
     curl_easy_cleanup(curl);

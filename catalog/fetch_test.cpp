@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,6 +12,7 @@
 #include "catalog/clock.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/gzip_blanks.h"
 #include "tests/support/net.h"
 
 namespace {
@@ -99,6 +101,46 @@ TEST_F(FetchTest, CatalogAnswersGiveBodyOrLoggedFailure) {
     EXPECT_EQ(ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(std::string(body.begin(), body.end()), c.body);
+    }
+  }
+}
+
+// A body is taken up to 64 MiB as delivered, after its content encoding is
+// undone; one that would pass that is stopped with a line of its own, in
+// place of the library's, whatever status came with it: it ends the transfer
+// as a broken one would. A gzip body counts by what it unpacks to, and the
+// buffer never holds room for more than the limit.
+TEST_F(FetchTest, CatalogBodyIsTakenUpTo64MiBOnceDecoded) {
+  const size_t limit = 67'108'864;
+  auto gzip = [](uint64_t unpacked, int status = 200) {
+    FakeAnswer a = FakeAnswer::with_status(status, gzip_blanks(unpacked));
+    a.headers.emplace_back("Content-Encoding", "gzip");
+    return a;
+  };
+  std::string catalog_url = url(kCatalog);
+  const std::string too_large = logged("error: catalog larger than 64 MiB - " + catalog_url + "\n");
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    bool ok;
+  } cases[] = {
+      {"plain, exactly the limit", FakeAnswer::ok(std::string(limit, ' ')), true},
+      {"gzip, exactly the limit", gzip(limit), true},
+      {"gzip, one byte past", gzip(limit + 1), false},
+      {"404 with a body past the limit", gzip(limit + 1, 404), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc.script("alpha", kCatalog, std::move(c.answer));
+    std::vector<char> body;
+    StderrCapture err;
+    bool ok = download_catalog(catalog_url.c_str(), kCookie, body);
+    EXPECT_EQ(err.text(), c.ok ? "" : too_large);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_LE(body.capacity(), limit);
+    if (c.ok) {
+      EXPECT_EQ(body.size(), limit);
+      EXPECT_EQ(std::count(body.begin(), body.end(), ' '), static_cast<long>(limit));
     }
   }
 }

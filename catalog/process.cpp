@@ -8,6 +8,7 @@
 // that order; `shown` goes as soon as the page is written.
 #include "catalog/process.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +55,8 @@ int process_board(const std::unique_ptr<ZelBoard>& board_holder, bool* page_not_
   std::vector<char> body;
   if (!download_catalog(catalog_url.c_str(), cookie, body)) return -1;
 
+  // The conversion takes a 32-bit length, which the body's limit never passes.
+  static_assert(kCatalogSizeLimit <= UINT32_MAX);
   char* text = cp932_to_utf8(body.data(), static_cast<uint32_t>(body.size()));
   if (text == nullptr) {
     log_printf("error: failed to convert catalog data to UTF-8 - %s\n", catalog_url.c_str());

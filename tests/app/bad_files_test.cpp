@@ -432,6 +432,11 @@ TEST_F(BadFilesTest, NgFileThatCannotBeReadIsSaidOnceAndItsLastWordsStay) {
     std::erase_if(o.env, [](const auto& e) { return e.first == "LD_PRELOAD"; });
     o.prefix = {"setpriv",        "--reuid=65534", "--regid=65534",
                 "--clear-groups", "env",           "LD_PRELOAD=" + library};
+    // The other user runs a copy in the test's folder, opened to it: the
+    // build folder may stand where that user cannot go.
+    fs::permissions(dir_, fs::perms(0755));
+    o.binary = binary_copy_in(dir_);
+    ASSERT_FALSE(o.binary.empty()) << "cannot copy the binary into " << dir_;
   }
 
   // After the first page, each step changes the file and lets 20 passes go

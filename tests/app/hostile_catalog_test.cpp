@@ -1,8 +1,9 @@
 // Whole-program tests of catalogs that try to steer what the program writes:
 // a thumbnail path that would move the image to another host, a text that
 // would hide itself from the NG words behind a reference to code point 0,
-// texts whose escapes NG words must not see into, and a thread link holding
-// line feeds that would add lines of its own to the log.
+// texts whose escapes NG words must not see into, a thread link holding
+// line feeds that would add lines of its own to the log, and catalogs that
+// would take the program's memory, plain or compressed.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "tests/support/catalog_builder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
+#include "tests/support/gzip_blanks.h"
 #include "tests/support/log_text.h"
 #include "tests/support/run_binary.h"
 
@@ -35,9 +37,12 @@ class HostileCatalogTest : public ::testing::Test {
   // word file `ng_words` when it is not empty. Returns the run and leaves
   // the page, if any, in out/srv_brd.html.
   RunResult run_single(const std::vector<CatalogCell>& cells, const std::string& ng_words = "") {
+    return run_single(FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))), ng_words);
+  }
+  // The same with the catalog's answer as it is given.
+  RunResult run_single(FakeAnswer catalog, const std::string& ng_words = "") {
     FakeService svc;
-    svc.script("srv", "/brd/kanore.php?mode=cat",
-               FakeAnswer::ok(utf8_to_cp932(catalog_html(cells))));
+    svc.script("srv", "/brd/kanore.php?mode=cat", std::move(catalog));
     RunOptions o;
     o.args = {"srv", "brd", "-o", path("out")};
     if (!ng_words.empty()) {
@@ -50,6 +55,16 @@ class HostileCatalogTest : public ::testing::Test {
   }
 
   std::string page() const { return read_file(dir_ / "out" / "srv_brd.html"); }
+
+  // A run whose catalog the size limit refused: as a failed download, with
+  // a line of its own, and no page.
+  void expect_refused_as_too_large(const RunResult& r) const {
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(
+        without_times(r.err),
+        "[T] error: catalog larger than 64 MiB - http://srv.kanore.net/brd/kanore.php?mode=cat\n");
+    EXPECT_EQ(file_names_in(dir_ / "out"), std::vector<std::string>{});
+  }
 
   TempDir temp_{"catwatch-hostile"};
   fs::path dir_ = temp_.path();
@@ -152,6 +167,40 @@ TEST_F(HostileCatalogTest, NgWordsDoNotMatchInsideEscapes) {
   for (uint32_t hidden : {3, 2, 1})
     EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".html"), std::string::npos)
         << hidden;
+}
+
+constexpr uint64_t kSizeLimit = 67'108'864;  // 64 MiB, counted after decoding
+
+// A few megabytes of gzip that unpack to a gigabyte are stopped as they
+// arrive, at the limit: the program stays far below what they unpack to.
+// The child's peak counts from the fork, so this process holds no large body
+// then.
+TEST_F(HostileCatalogTest, CompressedCatalogFarPastTheSizeLimitIsStoppedAsItArrives) {
+  FakeAnswer gzip = FakeAnswer::ok(gzip_blanks(uint64_t{1} << 30));  // 6.4 MiB sent
+  gzip.headers.emplace_back("Content-Encoding", "gzip");
+  RunResult r = run_single(std::move(gzip));
+  expect_refused_as_too_large(r);
+  EXPECT_LT(r.peak_rss_kib, 256 * 1024);  // a quarter of the gigabyte; four times the limit
+}
+
+TEST_F(HostileCatalogTest, PlainCatalogOneBytePastTheSizeLimitFailsTheRun) {
+  RunResult r = run_single(FakeAnswer::ok(std::string(kSizeLimit + 1, ' ')));
+  expect_refused_as_too_large(r);
+}
+
+// A catalog of exactly 64 MiB is taken whole: its threads reach the page.
+TEST_F(HostileCatalogTest, CatalogOfExactlyTheSizeLimitBecomesItsPage) {
+  const int64_t now = std::time(nullptr);
+  std::string body = utf8_to_cp932(catalog_html({thread_cell("brd", 2, now - 60, "first", 60),
+                                                 thread_cell("brd", 1, now - 60, "second", 60)}));
+  body.resize(kSizeLimit, ' ');
+  RunResult r = run_single(FakeAnswer::ok(std::move(body)));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string html = page();
+  EXPECT_NE(html.find("<br>2/700 スレッド</div>"), std::string::npos);
+  for (uint32_t shown : {2, 1})
+    EXPECT_NE(html.find("/brd/res/" + std::to_string(shown) + ".html"), std::string::npos) << shown;
 }
 
 TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {

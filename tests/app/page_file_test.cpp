@@ -149,6 +149,8 @@ TEST_F(PageFileTest, PageIsUpdatedWhereverThePlainWriteCouldWriteIt) {
     o.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+    o.binary = binary_copy_in(dir_);
+    ASSERT_FALSE(o.binary.empty()) << "cannot copy the binary into " << dir_;
   }
   struct Case {
     const char* name;
@@ -206,6 +208,7 @@ TEST_F(PageFileTest, RewrittenPageKeepsItsOwnerGroupAndMode) {
     ASSERT_EQ(chmod(page_.c_str(), 0640), 0);
     RunOptions o = single_run();
     o.prefix = c.prefix;
+    if (!c.prefix.empty()) o.binary = binary_copy_in(dir_);  // one the other user can reach
     RunResult r = run_binary(o);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");

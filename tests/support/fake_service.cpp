@@ -165,7 +165,9 @@ void FakeService::script(const std::string& server, const std::string& path,
 }
 
 void FakeService::script(const std::string& server, const std::string& path, FakeAnswer answer) {
-  script(server, path, std::vector<FakeAnswer>{std::move(answer)});
+  std::vector<FakeAnswer> answers;  // an initializer list would copy a large body
+  answers.push_back(std::move(answer));
+  script(server, path, std::move(answers));
 }
 
 std::vector<FakeRequest> FakeService::requests() const {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ bool drain(int fd, std::string& sink) {
 RunResult run_binary(const RunOptions& o) {
   RunResult result;
   std::vector<std::string> argv_words = o.prefix;
-  argv_words.emplace_back(CATWATCH_BINARY);
+  argv_words.emplace_back(o.binary.empty() ? CATWATCH_BINARY : o.binary);
   argv_words.insert(argv_words.end(), o.args.begin(), o.args.end());
   std::vector<std::string> env_words = child_environment(o);
   std::vector<char*> argv = pointers(argv_words);
@@ -97,6 +98,7 @@ RunResult run_binary(const RunOptions& o) {
   auto kill_deadline = deadline;
   bool err_open = true, out_open = true, exited = false;
   int status = 0;
+  rusage usage{};
   while (!exited || err_open || out_open) {
     // A negative descriptor makes poll pass over a pipe already at its end.
     pollfd fds[2] = {{err_open ? err_pipe[0] : -1, POLLIN, 0},
@@ -106,7 +108,7 @@ RunResult run_binary(const RunOptions& o) {
       err_open = drain(err_pipe[0], result.err);
     if (out_open && (fds[1].revents & (POLLIN | POLLHUP)))
       out_open = drain(out_pipe[0], result.out);
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (!exited && wait4(pid, &status, WNOHANG, &usage) == pid) exited = true;
     if (exited) continue;
     auto now = std::chrono::steady_clock::now();
     if (!result.stopped) {
@@ -126,7 +128,17 @@ RunResult run_binary(const RunOptions& o) {
   close(out_pipe[0]);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  result.peak_rss_kib = usage.ru_maxrss;
   return result;
+}
+
+std::string binary_copy_in(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path copy = dir / "catwatch";
+  std::error_code ec;
+  fs::copy_file(CATWATCH_BINARY, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(copy, fs::perms(0755), ec);
+  return ec ? "" : copy.string();
 }
 
 std::string faketime_library() {

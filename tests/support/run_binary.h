@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 // (so no request can leave loopback), TZ set, and `env` on top. Its standard
 // input is /dev/null.
 struct RunOptions {
+  std::string binary;                                    // the program; "" runs CATWATCH_BINARY
   std::vector<std::string> args;                         // arguments after the program name
   std::vector<std::pair<std::string, std::string>> env;  // added last, can override
   int proxy_port = 0;                                    // the fake service's port
@@ -38,9 +40,20 @@ struct RunResult {
   bool timed_out = false;  // ... because the time limit passed
   std::string err;         // everything written to standard error
   std::string out;         // everything written to standard output
+  // The child's peak resident memory in KiB, as wait4 reports it for this
+  // child (not the largest of every child the test made). It counts from the
+  // fork, when the child holds what the test process holds, so a test that
+  // checks it keeps its own memory small.
+  long peak_rss_kib = 0;
 };
 
 RunResult run_binary(const RunOptions& options);
+
+// A copy of the catwatch binary in `dir`, for a run as another user
+// (RunOptions::binary): that user may not reach the build folder, which a
+// clone in a folder of mode 0700 keeps closed. The copy has mode 0755; `dir`
+// must be one that the user can enter. "" when it cannot be copied.
+std::string binary_copy_in(const std::filesystem::path& dir);
 
 // The path of libfaketime's preload library, for a run whose clock a test
 // sets (LD_PRELOAD in `env`); "" when the library is not installed.
