@@ -446,7 +446,7 @@ TEST_F(AppTest, ClockSetBackAnHourStallsNeitherBoardsNorNgWords) {
 
 // Boards mode across 2038-01-19 03:14:08 UTC, where the 32-bit time turns
 // negative as a signed number, on a clock that starts 18 seconds before it
-// and runs ten times as fast (the pause between passes too). Each board keeps
+// and runs four times as fast (the pause between passes too). Each board keeps
 // its schedule through that second: alpha every pass, beta every second pass
 // (its 10 s are two passes of 5 s), gamma once, and delta, which fails, in
 // every pass. What is written after the second reads the time as before it.
@@ -477,10 +477,13 @@ TEST_F(AppTest, BoardsModeAcross2038KeepsEveryBoardOnItsSchedule) {
   o.args = {"-o", path("out"), "-b", boards, "-n", path("none.txt")};
   o.proxy_port = svc.port();
   o.env = {{"LD_PRELOAD", library},
-           {"FAKETIME", "@2038-01-19 03:13:50 x10"},
+           {"FAKETIME", "@2038-01-19 03:13:50 x4"},
            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  // Eight whole passes, some 40 s of the program's clock; the ninth has begun.
+  // Eight whole passes, some 40 s of the program's clock (10 s of the test's);
+  // the ninth has begun. Beta keeps every second pass while a pass takes less
+  // than 5 s of the program's clock, over a second of the test's.
+  o.time_limit = 40s;
   o.stop_when = [&] { return svc.requests_for("alpha", catalog).size() >= 9; };
   RunResult r = run_binary(o);
   ASSERT_FALSE(r.timed_out) << r.err;
