@@ -132,25 +132,21 @@ void take_first(const ThreadList& from, ThreadList& to) {
 }  // namespace
 
 float fill_creation_times_and_threshold(int32_t now, ThreadList& current, int32_t cell_count) {
-  // Now and every creation time are unsigned 32-bit seconds, so that P - C
-  // is the age on either side of 2038. now + 0.01f is exact in the extended
-  // format, and so is P - C below.
-  const long double now_value = static_cast<long double>(static_cast<uint32_t>(now));
-  const long double p = now_value + static_cast<long double>(0.01f);
+  // P - C, with P = now + 0.01f, is the age in unsigned 32-bit seconds (so on
+  // either side of 2038) plus 0.01f: exact in the extended format, as P and
+  // P - C both are. A time after now is carried on as it is, but its term is
+  // that of a thread created at now.
+  const long double hundredth = static_cast<long double>(0.01f);
   int32_t carried = now;
-  long double carried_value = now_value;
   long double sum = 0.0L;
   for (const ThreadRef& t : current) {
     if (t->created != 0) {
       carried = t->created;
-      carried_value = static_cast<long double>(static_cast<uint32_t>(t->created));
     } else {
       t->created = carried;
     }
-    // A time after now is carried on as it is, but its term is that of a
-    // thread created at now.
-    const long double c = created_after_now(carried, now) ? now_value : carried_value;
-    sum += (static_cast<long double>(t->replies) + 1.0L) / (p - c);
+    const long double p_minus_c = static_cast<long double>(age_at(carried, now)) + hundredth;
+    sum += (static_cast<long double>(t->replies) + 1.0L) / p_minus_c;
   }
   float scaled = static_cast<float>(sum * 90.0L / static_cast<long double>(cell_count));
   return std::fminf(scaled, 1.0f);
@@ -180,10 +176,7 @@ void classify_threads(const ZelBoard& board, int32_t now, ThreadList& current, i
     }
     if (t->replies < board.min_replies) {
       // A creation time after now gives an age of 0, never one that wraps.
-      uint32_t age = created_after_now(t->created, now)
-                         ? 0u
-                         : static_cast<uint32_t>(now) - static_cast<uint32_t>(t->created);
-      if (activity_rate(t->replies, age) < static_cast<long double>(threshold)) {
+      if (activity_rate(t->replies, age_at(t->created, now)) < static_cast<long double>(threshold)) {
         few_replies.push_back(t);
         continue;
       }

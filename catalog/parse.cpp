@@ -102,8 +102,7 @@ const char* html_entity(uint32_t c) {
 }
 
 int32_t momentum_of(uint32_t replies, int32_t created, int32_t now) {
-  if (created_after_now(created, now)) created = now;  // D = 1
-  uint32_t d = static_cast<uint32_t>(now) - static_cast<uint32_t>(created) + 1u;
+  uint32_t d = age_at(created, now) + 1u;  // D = 1 for a time after now
   if (d == 0) d = 1;  // created 0 at a `now` of 0xFFFFFFFF
   uint64_t twice_d = 2ull * d;
   uint64_t q = (2ull * replies * 10800ull + d) / twice_d;

@@ -4,8 +4,9 @@
 
 std::unordered_map<std::string, ZelBoardHistory> board_history;
 
-bool created_after_now(int32_t created, int32_t now) {
-  return static_cast<uint32_t>(created) > static_cast<uint32_t>(now);
+uint32_t age_at(int32_t created, int32_t now) {
+  const uint32_t c = static_cast<uint32_t>(created), n = static_cast<uint32_t>(now);
+  return c > n ? 0u : n - c;
 }
 
 bool by_number_desc(const ThreadRef& a, const ThreadRef& b) { return a->number > b->number; }

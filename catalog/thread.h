@@ -28,12 +28,13 @@ struct ZelThread {
   int32_t momentum = 0;    // replies per three hours of age, rounded
 };
 
-// Whether a creation time lies after `now`, both taken as unsigned 32-bit
-// times. Such a time (the service's clock a little ahead of ours) counts as
-// `now` in every figure of a thread's age: its momentum, its term of the
-// activity sum and its age in the low-activity test. The record keeps its own
-// value, for the time cell and the fill-in of the next record.
-bool created_after_now(int32_t created, int32_t now);
+// A thread's age at `now` in seconds, both times taken as unsigned 32-bit
+// seconds. A creation time after `now` (the service's clock a little ahead of
+// ours) gives 0, as one created at `now`, in every figure of a thread's age:
+// its momentum, its term of the activity sum and its age in the low-activity
+// test. The record keeps its own value, for the time cell and the fill-in of
+// the next record.
+uint32_t age_at(int32_t created, int32_t now);
 
 using ThreadRef = std::shared_ptr<ZelThread>;
 using ThreadList = std::vector<ThreadRef>;
