@@ -25,7 +25,6 @@
 #include "catalog/log.h"
 #include "text/c_reading.h"
 #include "text/fold.h"
-#include "text/utf8_decode.h"
 
 std::vector<std::string> ng_words;
 int32_t ng_words_checked_at = 0;
@@ -63,9 +62,9 @@ void add_word_of_line(const char* path, int line_number, const char* line, bool 
   if (!*begin) return;
   const char* end = begin + std::strlen(begin);  // a NUL in the line ends the word
   while (end > begin && is_c_space(end[-1])) --end;
-  uint32_t len = static_cast<uint32_t>(end - begin);
-  std::string word = search_form(begin, len);
-  if (!utf8_decodes_whole(begin, len)) {
+  bool dropped;
+  std::string word = search_form(begin, static_cast<uint32_t>(end - begin), &dropped);
+  if (dropped) {
     log_printf("%s:%d: not valid UTF-8; line ignored\n", path, line_number);
     return;
   }

@@ -82,11 +82,11 @@ int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n) {
   return static_cast<int32_t>(cursor - out);
 }
 
-std::string search_form(const char* text, uint32_t len) {
+std::string search_form(const char* text, uint32_t len, bool* dropped) {
   if (const void* nul = std::memchr(text, '\0', len))
     len = static_cast<uint32_t>(static_cast<const char*>(nul) - text);
   std::vector<uint32_t> cps(static_cast<size_t>(len) + 1);
-  int32_t m = drop_zero_code_points(cps.data(), utf8_decode_refs(cps.data(), text, len));
+  int32_t m = drop_zero_code_points(cps.data(), utf8_decode_refs(cps.data(), text, len, dropped));
   std::vector<char> folded(6 * static_cast<size_t>(m) + 1);
   int32_t size = normalize_for_search(folded.data(), cps.data(), m);
   return std::string(folded.data(), static_cast<size_t>(size));

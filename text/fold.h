@@ -15,5 +15,6 @@ int32_t normalize_for_search(char* out, const uint32_t* cps, int32_t n);
 // and a thread's text are kept: the bytes up to the first NUL byte among them
 // decoded by utf8_decode_refs (which reports bad bytes), without the code
 // points 0 (drop_zero_code_points: a "&#0;" writes nothing), folded by
-// normalize_for_search.
-std::string search_form(const char* text, uint32_t len);
+// normalize_for_search. When `dropped` is given, it tells whether the
+// decoder dropped a byte (the text is not UTF-8).
+std::string search_form(const char* text, uint32_t len, bool* dropped = nullptr);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "text/c_reading.h"
 
@@ -78,15 +77,15 @@ Lead lead_of(unsigned char b) {
   return {b & 0x01u, 5};
 }
 
-// The decoding of utf8_decode_refs; `dropped` is set when a byte is dropped,
-// which is reported only when `report` is set.
-int32_t decode(uint32_t* out, const unsigned char* bytes, uint32_t len, bool report,
-               bool& dropped) {
+}  // namespace
+
+int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len, bool* dropped) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+  if (dropped) *dropped = false;
   auto drop_bad_byte = [&] {
-    dropped = true;
-    if (report) report_bad_byte();
+    if (dropped) *dropped = true;
+    report_bad_byte();
   };
-  dropped = false;
   uint32_t count = 0;
   uint32_t value = 0;
   int expected = 0;
@@ -116,23 +115,9 @@ int32_t decode(uint32_t* out, const unsigned char* bytes, uint32_t len, bool rep
       ++i;
     }
   }
-  if (expected > 0) dropped = true;  // the unfinished sequence at the end
+  if (expected > 0 && dropped) *dropped = true;  // the unfinished sequence at the end
   out[count] = 0;
   return static_cast<int32_t>(count);
-}
-
-}  // namespace
-
-int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len) {
-  bool dropped;
-  return decode(out, reinterpret_cast<const unsigned char*>(in), len, true, dropped);
-}
-
-bool utf8_decodes_whole(const char* in, uint32_t len) {
-  std::vector<uint32_t> scratch(static_cast<size_t>(len) + 1);
-  bool dropped;
-  decode(scratch.data(), reinterpret_cast<const unsigned char*>(in), len, false, dropped);
-  return !dropped;
 }
 
 int32_t drop_zero_code_points(uint32_t* cps, int32_t count) {

@@ -9,12 +9,9 @@
 // count (0 to len). Reads only the `len` bytes of the range. Every byte that
 // does not fit the scheme is dropped with one "bad utf-8 encoding\n" on
 // standard error; an unfinished sequence at the end is dropped silently.
-int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len);
-
-// Whether utf8_decode_refs keeps every byte of in[0..len): false when it
-// would drop one, a byte that does not fit the scheme or an unfinished
-// sequence at the end. Writes nothing to standard error.
-bool utf8_decodes_whole(const char* in, uint32_t len);
+// When `dropped` is given, it tells whether any byte was dropped, of either
+// kind.
+int32_t utf8_decode_refs(uint32_t* out, const char* in, uint32_t len, bool* dropped = nullptr);
 
 // Removes every code point 0 from cps[0..count) (a "&#0;", "&#;", an
 // overlong form of 0), keeping the others in order, and stores 0 after the

@@ -160,8 +160,9 @@ TEST(Utf8DecodeRefs, MultiByteSequencesAndBadBytes) {
 }
 
 // Whole: no byte reported as bad, and no sequence left unfinished at the
-// end, which the decoder drops without a word.
-TEST(Utf8DecodesWhole, FalseWhenTheDecoderDropsAByte) {
+// end, which the decoder drops without a word. Asking changes nothing of the
+// decoding, its messages included.
+TEST(Utf8DecodeRefs, TellsWhenItDropsAByte) {
   using namespace std::string_literals;
   struct WholeCase {
     std::string input;
@@ -180,9 +181,18 @@ TEST(Utf8DecodesWhole, FalseWhenTheDecoderDropsAByte) {
   };
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
-    StderrCapture capture;
-    EXPECT_EQ(utf8_decodes_whole(c.input.data(), static_cast<uint32_t>(c.input.size())), c.whole);
-    EXPECT_EQ(capture.text(), "");
+    const uint32_t len = static_cast<uint32_t>(c.input.size());
+    std::vector<uint32_t> plain(len + 1), told(len + 1);
+    StderrCapture plain_capture;
+    int32_t plain_count = utf8_decode_refs(plain.data(), c.input.data(), len);
+    std::string plain_messages = plain_capture.text();
+    StderrCapture told_capture;
+    bool dropped = c.whole;  // the call must set it, to either value
+    int32_t told_count = utf8_decode_refs(told.data(), c.input.data(), len, &dropped);
+    EXPECT_EQ(dropped, !c.whole);
+    EXPECT_EQ(told_count, plain_count);
+    EXPECT_EQ(told, plain);
+    EXPECT_EQ(told_capture.text(), plain_messages);
   }
 }
 
