@@ -22,6 +22,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/files.h"
 #include "tests/support/log_text.h"
+#include "tests/support/page_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +47,7 @@ std::string catalog(const std::vector<std::pair<uint32_t, std::string>>& threads
   return utf8_to_cp932(catalog_html(cells));
 }
 
-bool shows(const std::string& page, uint32_t number) {
-  return page.find("/cats/res/" + std::to_string(number) + ".html\"") != std::string::npos;
-}
+bool shows(const std::string& page, uint32_t number) { return shows_thread(page, "cats", number); }
 
 class BadFilesTest : public ::testing::Test {
  protected:
@@ -310,10 +309,7 @@ TEST_F(BadFilesTest, NgLinesThatGiveNoWordHideNoThread) {
 // Options for boards mode with a clock that runs `speed` times as fast (the
 // pause between passes too), for tests that need many passes.
 RunOptions fast_clock(RunOptions o, const std::string& library, int speed) {
-  o.env = {{"LD_PRELOAD", library},
-           {"FAKETIME", "+0 x" + std::to_string(speed)},
-           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.env = faketime_env(library, {{"FAKETIME", "+0 x" + std::to_string(speed)}});
   o.time_limit = std::chrono::seconds(60);
   return o;
 }

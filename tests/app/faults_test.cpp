@@ -34,6 +34,7 @@
 #include "tests/support/files.h"
 #include "tests/support/log_text.h"
 #include "tests/support/net.h"
+#include "tests/support/page_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -349,8 +350,7 @@ TEST_F(FaultsTest, CatalogArrivesWholeWhateverItsTransfer) {
     const uint32_t cells_served = &c.catalog == &big ? 400 : 3;
     EXPECT_NE(html.find("<br>" + std::to_string(cells_served) + "/700 スレッド</div>"),
               std::string::npos);
-    for (uint32_t n = 1; n <= cells_served; ++n)
-      ASSERT_NE(html.find("/cats/res/" + std::to_string(n) + ".html\""), std::string::npos) << n;
+    for (uint32_t n = 1; n <= cells_served; ++n) ASSERT_TRUE(shows_thread(html, "cats", n)) << n;
   }
 }
 
@@ -396,8 +396,8 @@ TEST_F(FaultsTest, VanishedThreadsAreSortedByHowTheirPagesAnswer) {
   for (const FakeRequest& q : svc.requests())
     if (q.method == "HEAD") heads.push_back(q.path);
   EXPECT_EQ(heads,
-            (std::vector<std::string>{"/cats/res/9.html", "/cats/res/9-moved.html", "/cats/res/6.html",
-                                      "/cats/res/4.html", "/cats/res/3.html"}));
+            (std::vector<std::string>{"/cats/res/9.html", "/cats/res/9-moved.html",
+                                      "/cats/res/6.html", "/cats/res/4.html", "/cats/res/3.html"}));
 
   // 200 isolates, 404 deletes; the dead connection gave no answer, so its
   // thread stands nowhere on the page.

@@ -20,6 +20,7 @@
 #include "tests/support/files.h"
 #include "tests/support/gzip_blanks.h"
 #include "tests/support/log_text.h"
+#include "tests/support/page_text.h"
 #include "tests/support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -134,9 +135,7 @@ TEST_F(HostileCatalogTest, ReferenceToCodePointZeroHidesNothing) {
 
   std::string html = page();
   ASSERT_FALSE(html.empty()) << "no page written";
-  for (uint32_t hidden : {5, 4, 3})
-    EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".html"), std::string::npos)
-        << hidden;
+  for (uint32_t hidden : {5, 4, 3}) EXPECT_FALSE(shows_thread(html, "brd", hidden)) << hidden;
   EXPECT_NE(html.find("<br>2/700 スレッド</div>"), std::string::npos);
   EXPECT_NE(html.find(">plain wo<"), std::string::npos);
   EXPECT_NE(html.find(":\"plain words\""), std::string::npos);
@@ -162,11 +161,8 @@ TEST_F(HostileCatalogTest, NgWordsDoNotMatchInsideEscapes) {
   std::string html = page();
   ASSERT_FALSE(html.empty()) << "no page written";
   EXPECT_NE(html.find("<br>3/700 スレッド</div>"), std::string::npos);
-  for (uint32_t shown : {6, 5, 4})
-    EXPECT_NE(html.find("/brd/res/" + std::to_string(shown) + ".html"), std::string::npos) << shown;
-  for (uint32_t hidden : {3, 2, 1})
-    EXPECT_EQ(html.find("/brd/res/" + std::to_string(hidden) + ".html"), std::string::npos)
-        << hidden;
+  for (uint32_t shown : {6, 5, 4}) EXPECT_TRUE(shows_thread(html, "brd", shown)) << shown;
+  for (uint32_t hidden : {3, 2, 1}) EXPECT_FALSE(shows_thread(html, "brd", hidden)) << hidden;
 }
 
 constexpr uint64_t kSizeLimit = 67'108'864;  // 64 MiB, counted after decoding
@@ -199,8 +195,7 @@ TEST_F(HostileCatalogTest, CatalogOfExactlyTheSizeLimitBecomesItsPage) {
   EXPECT_EQ(r.err, "");
   std::string html = page();
   EXPECT_NE(html.find("<br>2/700 スレッド</div>"), std::string::npos);
-  for (uint32_t shown : {2, 1})
-    EXPECT_NE(html.find("/brd/res/" + std::to_string(shown) + ".html"), std::string::npos) << shown;
+  for (uint32_t shown : {2, 1}) EXPECT_TRUE(shows_thread(html, "brd", shown)) << shown;
 }
 
 TEST_F(HostileCatalogTest, LivenessErrorOfALinkHoldingLineFeedsIsOneLogLine) {

@@ -412,12 +412,9 @@ TEST_F(AppTest, ClockSetBackAnHourStallsNeitherBoardsNorNgWords) {
   o.cwd = dir_.string();
   o.proxy_port = svc.port();
   unsetenv("FAKETIME");  // the caller's would win over the clock file
-  o.env = {{"LD_PRELOAD", library},
-           {"FAKETIME_TIMESTAMP_FILE", clock},
-           {"FAKETIME_NO_CACHE", "1"},
-           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-           {"NO_FAKE_STAT", "1"},  // the NG word file keeps its real times
-           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.env = faketime_env(library, {{"FAKETIME_TIMESTAMP_FILE", clock},
+                                 {"FAKETIME_NO_CACHE", "1"},
+                                 {"NO_FAKE_STAT", "1"}});  // the NG word file keeps its real times
   o.time_limit = 20s;
   const fs::path page = dir_ / "out" / "alpha_cats.html";
   bool set_back = false;
@@ -476,10 +473,7 @@ TEST_F(AppTest, BoardsModeAcross2038KeepsEveryBoardOnItsSchedule) {
   RunOptions o;
   o.args = {"-o", path("out"), "-b", boards, "-n", path("none.txt")};
   o.proxy_port = svc.port();
-  o.env = {{"LD_PRELOAD", library},
-           {"FAKETIME", "@2038-01-19 03:13:50 x4"},
-           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  o.env = faketime_env(library, {{"FAKETIME", "@2038-01-19 03:13:50 x4"}});
   // Eight whole passes, some 40 s of the program's clock (10 s of the test's);
   // the ninth has begun. Beta keeps every second pass while a pass takes less
   // than 5 s of the program's clock, over a second of the test's.

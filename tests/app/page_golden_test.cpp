@@ -75,12 +75,8 @@ class PageGoldenTest : public ::testing::Test {
     o.args = std::move(args);
     o.proxy_port = service_.port();
     o.tz = "UTC";
-    o.env = {{"LD_PRELOAD", library_},
-             {"FAKETIME_TIMESTAMP_FILE", clock_file()},
-             {"FAKETIME_NO_CACHE", "1"},
-             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-             // A sanitizer build would refuse a library loaded before its runtime.
-             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    o.env = faketime_env(library_,
+                         {{"FAKETIME_TIMESTAMP_FILE", clock_file()}, {"FAKETIME_NO_CACHE", "1"}});
     o.stop_when = std::move(stop_when);
     o.time_limit = 60s;
     return run_binary(o);

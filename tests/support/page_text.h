@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Pieces of a board page that tests look into.
@@ -7,3 +8,7 @@
 // of its script element ("<script type=\"application/json\" id=\"json-data\">")
 // and "</script>"; "" when the page has no index.
 std::string search_index_text(const std::string& page);
+
+// Whether the page links thread `number` of `board` ("/board/res/N.html"
+// closed by its quote), in any of its tables.
+bool shows_thread(const std::string& page, const std::string& board, uint32_t number);

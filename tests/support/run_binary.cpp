@@ -151,3 +151,11 @@ std::string faketime_library() {
     if (std::filesystem::exists(p)) return p;
   return "";
 }
+
+EnvList faketime_env(const std::string& library, const EnvList& settings) {
+  EnvList env = {{"LD_PRELOAD", library}};
+  env.insert(env.end(), settings.begin(), settings.end());
+  env.insert(env.end(),
+             {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  return env;
+}

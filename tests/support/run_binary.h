@@ -58,3 +58,11 @@ std::string binary_copy_in(const std::filesystem::path& dir);
 // The path of libfaketime's preload library, for a run whose clock a test
 // sets (LD_PRELOAD in `env`); "" when the library is not installed.
 std::string faketime_library();
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+// The `env` of a run under libfaketime (`library`, from faketime_library)
+// with its `settings` (FAKETIME, FAKETIME_TIMESTAMP_FILE, ...): the monotonic
+// clock stays real, and a sanitizer build takes the library loaded before its
+// runtime.
+EnvList faketime_env(const std::string& library, const EnvList& settings);
