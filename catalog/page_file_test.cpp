@@ -722,17 +722,11 @@ TEST_F(PageFileTest, PageKeepsItsOwnInodeFlags) {
   change_inode_flags(dir_, 0, kLetters);
 }
 
-// The folder whose temporary file the hooks below act on, and what they saw.
-std::string hooked_folder;
-
-// Puts another file at the temporary file's name just before the complete
+// What the next sync does to the files around the page before the complete
 // file goes to the disk.
-int sync_after_swapping_the_temporary_name(int fd) {
-  for (const std::string& name : file_names_in(hooked_folder)) {
-    if (name.rfind(".catwatch-", 0) != 0) continue;
-    write_file(hooked_folder + "/other", "another file");
-    rename((hooked_folder + "/other").c_str(), (hooked_folder + "/" + name).c_str());
-  }
+std::function<void()> change_before_sync;
+int sync_after_the_change(int fd) {
+  change_before_sync();
   return fdatasync(fd);
 }
 
@@ -742,8 +736,15 @@ int sync_after_swapping_the_temporary_name(int fd) {
 TEST_F(PageFileTest, RefusedRenameCopiesInWhatWasWrittenNotWhatTheNameHolds) {
   // Only a named temporary file has its name while the hook runs.
   page_file_unnamed_allowed = false;
-  page_file_sync = sync_after_swapping_the_temporary_name;
-  hooked_folder = dir_;
+  // Another file is put at the temporary file's name.
+  change_before_sync = [&] {
+    for (const std::string& name : file_names_in(dir_)) {
+      if (name.rfind(".catwatch-", 0) != 0) continue;
+      write_file(dir_ + "/other", "another file");
+      rename((dir_ + "/other").c_str(), (dir_ + "/" + name).c_str());
+    }
+  };
+  page_file_sync = sync_after_the_change;
   const std::string mounted = dir_ + "/mounted.html";
   int result = write_page_over_bind_mount(page_, mounted);
   if (result >= 252) GTEST_SKIP() << "cannot bind-mount in a mount namespace of a child";
@@ -751,14 +752,6 @@ TEST_F(PageFileTest, RefusedRenameCopiesInWhatWasWrittenNotWhatTheNameHolds) {
   EXPECT_EQ(read_file(mounted), "new page");
   EXPECT_EQ(read_file(page_), "old page");
   EXPECT_EQ(file_names_in(dir_), (std::vector<std::string>{"alpha_cats.html", "mounted.html"}));
-}
-
-// What the next sync does to the files around the page before the complete
-// file goes to the disk.
-std::function<void()> change_before_sync;
-int sync_after_the_change(int fd) {
-  change_before_sync();
-  return fdatasync(fd);
 }
 
 // Every entry under `dir` but folders, sorted: "NAME: CONTENT" for a file,
@@ -860,13 +853,9 @@ struct FifoReader {
   std::string blocked_while_written;
   std::string received;
 };
-FifoReader* fifo_reader = nullptr;
 
-// Puts a FIFO at the new page's name, with a reader, just before the
-// complete file goes to the disk.
-int sync_after_putting_a_fifo_at_the_page(int fd) {
-  FifoReader& reader = *fifo_reader;
-  std::string page = hooked_folder + "/alpha_cats.html";
+// Puts a FIFO at `page`, with `reader` reading it.
+void put_fifo_at(const std::string& page, FifoReader& reader) {
   if (mkfifo(page.c_str(), 0666) == 0) reader.fd = open(page.c_str(), O_RDONLY | O_NONBLOCK);
   if (reader.fd >= 0) {
     fcntl(reader.fd, F_SETFL, 0);
@@ -882,7 +871,6 @@ int sync_after_putting_a_fifo_at_the_page(int fd) {
       close(reader.fd);
     });
   }
-  return fdatasync(fd);
 }
 
 // A new page that is to be written in place after a refused rename is opened
@@ -891,8 +879,7 @@ int sync_after_putting_a_fifo_at_the_page(int fd) {
 // writer can still be ended.
 TEST_F(PageFileTest, NewPageOpenedByNameIsWrittenWithTheSignalsRestored) {
   if (!landlock_available()) GTEST_SKIP() << "the kernel has no Landlock";
-  page_file_sync = sync_after_putting_a_fifo_at_the_page;
-  hooked_folder = dir_;
+  page_file_sync = sync_after_the_change;
   const std::string text(256 * 1024, 'c');  // more than a FIFO holds
   for (bool unnamed : kKinds) {
     SCOPED_TRACE(kind_name(unnamed));
@@ -904,7 +891,7 @@ TEST_F(PageFileTest, NewPageOpenedByNameIsWrittenWithTheSignalsRestored) {
       if (!deny_file_rights(LANDLOCK_ACCESS_FS_REMOVE_FILE)) return kNoSandbox;
       FifoReader reader;
       reader.writer = static_cast<pid_t>(syscall(SYS_gettid));
-      fifo_reader = &reader;
+      change_before_sync = [&] { put_fifo_at(page_, reader); };
       std::string blocked_before = blocked_signals(reader.writer);
       int error = write_page(page_, text);
       if (!reader.thread.joinable()) return 240;  // no FIFO
